@@ -1,0 +1,99 @@
+#pragma once
+// Every modal question, message box, file picker and modal display of a window goes
+// through the process-wide prompter. The windows use the Qt prompter; tests install a
+// scripted one that answers from a queue and records what was asked, so nothing blocks.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QDialog;
+
+namespace voriz {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+
+class IPrompter {
+public:
+    virtual ~IPrompter() = default;
+    // A message box with one OK button. parent may be null.
+    virtual void Message(QWidget* parent, const std::string& caption, const std::string& text,
+                         MsgIcon icon) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
+                          MsgIcon icon = MsgIcon::Question) = 0;
+    // OK/Cancel question; true for OK.
+    virtual bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
+                             MsgIcon icon = MsgIcon::Question) = 0;
+    // File pickers; empty optional when the operator cancels. filter in Qt's form, may be empty.
+    virtual std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter) = 0;
+    virtual std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter) = 0;
+    // Shows a dialog modally and returns its result code (QDialog::Accepted / Rejected).
+    virtual int ShowModal(QDialog* dialog) = 0;
+};
+
+// The prompter in force. Defaults to the Qt prompter.
+IPrompter& Prompter();
+// Installs p (not owned); nullptr restores the Qt prompter.
+void SetPrompter(IPrompter* p);
+
+class QtPrompter : public IPrompter {
+public:
+    void Message(QWidget* parent, const std::string& caption, const std::string& text,
+                 MsgIcon icon) override;
+    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
+                  MsgIcon icon) override;
+    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
+                     MsgIcon icon) override;
+    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
+                                        const std::string& initialDir,
+                                        const std::string& filter) override;
+    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
+                                        const std::string& initialDir,
+                                        const std::string& filter) override;
+    int ShowModal(QDialog* dialog) override;
+};
+
+// For tests: answers come from queues (default when a queue is empty: Yes / OK / cancel
+// for pickers); every call is recorded. ShowModal runs the optional hook with the dialog
+// (shown, not modal), then closes it through QDialog::done(Accepted) so that closing
+// handlers run, and returns Accepted.
+class ScriptedPrompter : public IPrompter {
+public:
+    struct Call {
+        std::string kind;       // "message", "yesno", "okcancel", "open", "save", "modal"
+        std::string caption;
+        std::string text;       // message text; for "open"/"save" the initial folder;
+                                // for "modal" the dialog's window title
+        MsgIcon icon = MsgIcon::None;
+    };
+    std::deque<bool> answers;                       // for AskYesNo / AskOkCancel
+    std::deque<std::optional<std::string>> files;   // for OpenFile / SaveFile
+    std::function<void(QDialog*)> onModal;          // runs while a modal dialog is "shown"
+    std::vector<Call> calls;
+
+    void Message(QWidget* parent, const std::string& caption, const std::string& text,
+                 MsgIcon icon) override;
+    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
+                  MsgIcon icon) override;
+    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
+                     MsgIcon icon) override;
+    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
+                                        const std::string& initialDir,
+                                        const std::string& filter) override;
+    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
+                                        const std::string& initialDir,
+                                        const std::string& filter) override;
+    int ShowModal(QDialog* dialog) override;
+
+    // Calls of one kind, in order.
+    std::vector<Call> CallsOf(const std::string& kind) const;
+};
+
+} // namespace voriz

@@ -1,0 +1,2 @@
+// Keeps the library non-empty while the folder has no sources yet.
+namespace voriz { int platform_anchor = 0; }

@@ -1,0 +1,107 @@
+#include "testenv.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testenv {
+
+namespace {
+gid_t FirebirdGroup()
+{
+    if (const group* g = getgrnam("firebird"))
+        return g->gr_gid;
+    return static_cast<gid_t>(-1);
+}
+} // namespace
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    for (;;) {
+        path_ = fs::temp_directory_path() / ("voriz_test_" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(path_, ec))
+            break;
+    }
+    if (gid_t gid = FirebirdGroup(); gid != static_cast<gid_t>(-1)) {
+        if (chown(path_.c_str(), static_cast<uid_t>(-1), gid) != 0) { /* best effort */ }
+    }
+    fs::permissions(path_, static_cast<fs::perms>(02775), fs::perm_options::replace);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto& e : fs::recursive_directory_iterator(path_, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+bool ServerListening()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(3050);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+std::string ServerUser()
+{
+    const char* u = std::getenv("ISC_USER");
+    return u && *u ? u : "sysdba";
+}
+
+std::string ServerPassword()
+{
+    const char* p = std::getenv("ISC_PASSWORD");
+    return p ? p : "";
+}
+
+void GiveToServer(const std::string& file)
+{
+    if (gid_t gid = FirebirdGroup(); gid != static_cast<gid_t>(-1)) {
+        if (chown(file.c_str(), static_cast<uid_t>(-1), gid) != 0) { /* best effort */ }
+    }
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write,
+                    fs::perm_options::add, ec);
+}
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(VORIZ_FIXTURES) + "/" + name;
+}
+
+std::string ReadBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace testenv

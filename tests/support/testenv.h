@@ -1,0 +1,47 @@
+#pragma once
+// Shared helpers for the tests: temporary folders and the Firebird server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <string>
+
+namespace testenv {
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// when the object goes. Group firebird may write it, so the server can create and open
+// databases there.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+private:
+    std::filesystem::path path_;
+};
+
+// True when something listens on 127.0.0.1:3050.
+bool ServerListening();
+// Server credentials given by the test command (ISC_USER / ISC_PASSWORD).
+std::string ServerUser();
+std::string ServerPassword();
+// Makes a file that was created embedded readable and writable by the server.
+void GiveToServer(const std::string& file);
+// Path of a file under tests/fixtures.
+std::string Fixture(const std::string& name);
+// Reads a whole file as bytes.
+std::string ReadBytes(const std::string& file);
+void WriteBytes(const std::string& file, const std::string& bytes);
+
+} // namespace testenv
+
+// Skips the test when the server is not running; under CI=true that is a failure.
+#define REQUIRE_SERVER()                                                              \
+    do {                                                                              \
+        if (!testenv::ServerListening()) {                                            \
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")  \
+                FAIL() << "Firebird server on 127.0.0.1:3050 is not running";         \
+            GTEST_SKIP() << "Firebird server on 127.0.0.1:3050 is not running";       \
+        }                                                                             \
+    } while (0)
