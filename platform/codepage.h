@@ -1,0 +1,42 @@
+#pragma once
+// Conversion between UTF-8 (inside the program) and the legacy code page of the suite's
+// files and databases (setting text/codepage, default CP932), through iconv.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace voriz {
+
+// Raised when bytes are not valid in the source encoding. what() names the position and,
+// when given, the file.
+class CodePageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The code page in force (from the settings), e.g. "CP932".
+std::string CodePageName();
+
+// Code page bytes -> UTF-8. Throws CodePageError on an invalid sequence; `source` (a file
+// name, may be empty) is named in the message.
+std::string ToUtf8(std::string_view bytes, std::string_view source = {});
+// Same, but never throws: invalid bytes become U+FFFD. For showing database bytes.
+std::string ToUtf8Lossy(std::string_view bytes);
+// UTF-8 -> code page bytes. Throws CodePageError for a character the code page lacks.
+std::string FromUtf8(std::string_view utf8);
+
+// True when c is the first byte of a double-byte character in the code page in force
+// (for CP932: 0x81-0x9F and 0xE0-0xFC). Always false for single-byte code pages.
+bool IsLeadByte(unsigned char c);
+
+// Finds needle in hay from pos on, never matching at the second byte of a double-byte
+// character. npos when absent. Comparison is exact (byte for byte).
+std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::size_t pos = 0);
+
+// Text files of the suite: whole file read and decoded (CR LF or LF line ends removed),
+// and lines encoded and written with CR LF after every line. Both throw CodePageError on a
+// decoding/encoding fault and std::runtime_error (with the system's text) on I/O failure.
+std::string ReadTextFileUtf8(const std::string& path);
+void WriteTextFileUtf8(const std::string& path, const std::string& utf8Text);
+
+} // namespace voriz

@@ -1,0 +1,32 @@
+#pragma once
+// File operations over POSIX / std::filesystem. Every function that fails returns false
+// (or -1) and leaves the reason in errno, the "last error" of the system.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace voriz {
+
+bool FileExists(const std::string& path);        // a regular file (not a folder)
+bool FolderExists(const std::string& path);
+// Copies src to dst, replacing dst. With failIfExists, fails (EEXIST) when dst exists.
+bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool failIfExists = false);
+// Copies to a temporary name beside dst, then renames it into place: dst is never left
+// holding a partial copy.
+bool CopyFileAtomic(const std::string& src, const std::string& dst);
+bool DeleteFileAt(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+// Makes the file writable by its owner (the "archive attribute alone" of the suite).
+bool MakeWritable(const std::string& path);
+// Creates the folder and every missing parent.
+bool CreateFolders(const std::string& path);
+// Size in bytes, -1 on failure.
+std::int64_t FileSizeBytes(const std::string& path);
+
+// The system's message for an errno value, followed by a line break; empty for 0.
+std::string SystemErrorText(int code);
+
+// Starts a program without waiting for it. argv[0] is the program. false on failure.
+bool StartProcess(const std::string& program, const std::vector<std::string>& args);
+
+} // namespace voriz

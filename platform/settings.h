@@ -1,0 +1,38 @@
+#pragma once
+// The program's settings: one INI file in the user's configuration folder
+// (~/.config/voriz_azivaz/voriz_azivaz.ini) plus environment overrides.
+//   db/user              default "sysdba"     (ISC_USER overrides)
+//   db/password          default "rowanhill"  (ISC_PASSWORD overrides)
+//   text/codepage        default "CP932"
+//   service/<name>       local service for "InterBaseGuardian" / "InterBaseServer",
+//                        default "firebird3.0"
+//   service/waitSeconds  default 60
+// The password is never written to any output; use MaskSecret where one could appear.
+#include <string>
+
+namespace voriz {
+
+struct Settings {
+    std::string dbUser;
+    std::string dbPassword;
+    std::string codepage;
+    std::string guardianService;
+    std::string serverService;
+    int serviceWaitSeconds = 60;
+};
+
+// The settings in force (read once, on first use).
+const Settings& AppSettings();
+// Reads the file and environment again (tests change the environment).
+void ReloadSettings();
+// Replaces the settings in force (tests).
+void OverrideSettings(const Settings& s);
+
+// Local service name for a name the code uses ("InterBaseGuardian", "InterBaseServer");
+// other names are returned as they are.
+std::string ServiceNameFor(const std::string& name);
+
+// "****" for any non-empty secret, empty for empty.
+std::string MaskSecret(const std::string& secret);
+
+} // namespace voriz
