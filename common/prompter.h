@@ -63,7 +63,8 @@ public:
 // For tests: answers come from queues (default when a queue is empty: Yes / OK / cancel
 // for pickers); every call is recorded. ShowModal runs the optional hook with the dialog
 // (shown, not modal), then closes it through QDialog::done(Accepted) so that closing
-// handlers run, and returns Accepted.
+// handlers run, and returns Accepted. When the hook has already closed the dialog (pressed
+// one of its buttons), the dialog's own result is returned instead.
 class ScriptedPrompter : public IPrompter {
 public:
     struct Call {

@@ -1,0 +1,183 @@
+#include "common/prompter.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace voriz {
+
+namespace {
+
+QtPrompter& DefaultPrompter()
+{
+    static QtPrompter qt;
+    return qt;
+}
+
+IPrompter* g_prompter = nullptr;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QMessageBox::Icon ToQt(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int RunBox(QWidget* parent, const std::string& caption, const std::string& text, MsgIcon icon,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
+{
+    QMessageBox box(ToQt(icon), Q(caption), Q(text), buttons, parent);
+    box.setDefaultButton(def);
+    return box.exec();
+}
+
+} // namespace
+
+IPrompter& Prompter()
+{
+    return g_prompter ? *g_prompter : DefaultPrompter();
+}
+
+void SetPrompter(IPrompter* p)
+{
+    g_prompter = p;
+}
+
+// ---- Qt ----------------------------------------------------------------------------
+
+void QtPrompter::Message(QWidget* parent, const std::string& caption, const std::string& text,
+                         MsgIcon icon)
+{
+    RunBox(parent, caption, text, icon, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtPrompter::AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
+                          MsgIcon icon)
+{
+    return RunBox(parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No,
+                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool QtPrompter::AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
+                             MsgIcon icon)
+{
+    return RunBox(parent, caption, text, icon, QMessageBox::Ok | QMessageBox::Cancel,
+                  QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+std::optional<std::string> QtPrompter::OpenFile(QWidget* parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter)
+{
+    QString f = QFileDialog::getOpenFileName(parent, Q(caption), Q(initialDir), Q(filter));
+    if (f.isEmpty())
+        return std::nullopt;
+    return f.toStdString();
+}
+
+std::optional<std::string> QtPrompter::SaveFile(QWidget* parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter)
+{
+    QString f = QFileDialog::getSaveFileName(parent, Q(caption), Q(initialDir), Q(filter));
+    if (f.isEmpty())
+        return std::nullopt;
+    return f.toStdString();
+}
+
+int QtPrompter::ShowModal(QDialog* dialog)
+{
+    return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+// ---- scripted (tests) ----------------------------------------------------------------
+
+void ScriptedPrompter::Message(QWidget*, const std::string& caption, const std::string& text,
+                               MsgIcon icon)
+{
+    calls.push_back({"message", caption, text, icon});
+}
+
+bool ScriptedPrompter::AskYesNo(QWidget*, const std::string& caption, const std::string& text,
+                                MsgIcon icon)
+{
+    calls.push_back({"yesno", caption, text, icon});
+    if (answers.empty())
+        return true;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+bool ScriptedPrompter::AskOkCancel(QWidget*, const std::string& caption, const std::string& text,
+                                   MsgIcon icon)
+{
+    calls.push_back({"okcancel", caption, text, icon});
+    if (answers.empty())
+        return true;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::optional<std::string> ScriptedPrompter::OpenFile(QWidget*, const std::string& caption,
+                                                       const std::string& initialDir,
+                                                       const std::string&)
+{
+    calls.push_back({"open", caption, initialDir, MsgIcon::None});
+    if (files.empty())
+        return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
+std::optional<std::string> ScriptedPrompter::SaveFile(QWidget*, const std::string& caption,
+                                                       const std::string& initialDir,
+                                                       const std::string&)
+{
+    calls.push_back({"save", caption, initialDir, MsgIcon::None});
+    if (files.empty())
+        return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
+int ScriptedPrompter::ShowModal(QDialog* dialog)
+{
+    if (!dialog) {
+        calls.push_back({"modal", "", "", MsgIcon::None});
+        return QDialog::Rejected;
+    }
+    std::string title = dialog->windowTitle().toStdString();
+    calls.push_back({"modal", title, title, MsgIcon::None});
+    dialog->show();
+    if (onModal)
+        onModal(dialog);
+    // The hook may already have closed the dialog; closing it again keeps the result.
+    if (dialog->isVisible())
+        dialog->done(QDialog::Accepted);
+    else
+        return dialog->result();
+    return QDialog::Accepted;
+}
+
+std::vector<ScriptedPrompter::Call> ScriptedPrompter::CallsOf(const std::string& kind) const
+{
+    std::vector<Call> out;
+    for (const auto& c : calls)
+        if (c.kind == kind)
+            out.push_back(c);
+    return out;
+}
+
+} // namespace voriz
