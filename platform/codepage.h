@@ -30,12 +30,16 @@ std::string FromUtf8(std::string_view utf8);
 bool IsLeadByte(unsigned char c);
 
 // Finds needle in hay from pos on, never matching at the second byte of a double-byte
-// character. npos when absent. Comparison is exact (byte for byte).
+// character. npos when absent. Comparison is exact (byte for byte). pos must be the start
+// of a character (0, or a position this function or the caller's own scan returned).
 std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::size_t pos = 0);
 
-// Text files of the suite: whole file read and decoded (CR LF or LF line ends removed),
-// and lines encoded and written with CR LF after every line. Both throw CodePageError on a
-// decoding/encoding fault and std::runtime_error (with the system's text) on I/O failure.
+// Text files of the suite: whole file read and decoded, CR LF line ends turned into LF
+// (so the result splits on '\n'); and text split at its line breaks (LF or CR LF), each
+// line encoded and written with CR LF after it (a final line break adds no empty line).
+// Both throw CodePageError on a decoding/encoding fault (the file name is in its text;
+// nothing is dropped) and std::runtime_error (with the system's text) on I/O failure.
+// An encoding fault leaves an existing file untouched.
 std::string ReadTextFileUtf8(const std::string& path);
 void WriteTextFileUtf8(const std::string& path, const std::string& utf8Text);
 

@@ -10,11 +10,18 @@ namespace voriz {
 bool FileExists(const std::string& path);        // a regular file (not a folder)
 bool FolderExists(const std::string& path);
 // Copies src to dst, replacing dst. With failIfExists, fails (EEXIST) when dst exists.
+// A read-only dst (owner may not write) is refused with EACCES, as the suite's systems do,
+// also for root; so is a folder (EISDIR) and the source itself (EINVAL). A copy that fails
+// part way is removed.
 bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool failIfExists = false);
-// Copies to a temporary name beside dst, then renames it into place: dst is never left
-// holding a partial copy.
+// Copies to a temporary name beside dst, flushes it, then renames it into place: dst is
+// never left holding a partial copy. Same refusals as CopyFileOverwrite.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// Deletes a file; a read-only file is refused with EACCES (clear it with MakeWritable),
+// a folder with EISDIR.
 bool DeleteFileAt(const std::string& path);
+// True when path is a file its owner may not write (false with errno when it is missing).
+bool IsReadOnlyFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 // Makes the file writable by its owner (the "archive attribute alone" of the suite).
 bool MakeWritable(const std::string& path);

@@ -7,6 +7,7 @@
 //   service/<name>       local service for "InterBaseGuardian" / "InterBaseServer",
 //                        default "firebird3.0"
 //   service/waitSeconds  default 60
+// VORIZ_SETTINGS in the environment names another INI file to read instead.
 // The password is never written to any output; use MaskSecret where one could appear.
 #include <string>
 
