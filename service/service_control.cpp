@@ -1,0 +1,270 @@
+#include "service/service_control.h"
+
+#include "platform/settings.h"
+#include "service/service_process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+namespace voriz {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bound for a single status query; a status command that hangs counts as unknown.
+constexpr auto kQueryBound = std::chrono::seconds(15);
+
+class SysVBackend : public IServiceBackend {
+public:
+    explicit SysVBackend(std::string dir) : dir_(std::move(dir)) {}
+    std::string Kind() const override { return "sysv"; }
+
+    ServiceState Query(const std::string& service) override
+    {
+        std::string script = Script(service);
+        if (script.empty())
+            return ServiceState::Unknown;
+        svcproc::Result r = svcproc::Run({script, "status"}, Clock::now() + kQueryBound);
+        if (!r.ran)
+            return ServiceState::Unknown;
+        if (r.exitCode == 0)
+            return ServiceState::Running;
+        if (r.exitCode == 4)   // LSB: status unknown
+            return ServiceState::Unknown;
+        return ServiceState::Stopped;
+    }
+    bool RequestStart(const std::string& service, Clock::time_point deadline) override
+    {
+        return Request(service, "start", deadline);
+    }
+    bool RequestStop(const std::string& service, Clock::time_point deadline) override
+    {
+        return Request(service, "stop", deadline);
+    }
+    void StartDetached(const std::string& service) override
+    {
+        std::string script = Script(service);
+        if (!script.empty())
+            svcproc::Spawn({script, "start"});
+    }
+
+private:
+    bool Request(const std::string& service, const char* verb, Clock::time_point deadline)
+    {
+        std::string script = Script(service);
+        if (script.empty())
+            return false;
+        svcproc::Result r = svcproc::Run({script, verb}, deadline);
+        return r.ran && r.exitCode == 0;
+    }
+    // The init script's path, empty when there is no executable script of that name.
+    std::string Script(const std::string& service) const
+    {
+        if (!IsValidServiceName(service))
+            return {};
+        std::string path = dir_ + "/" + service;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+            return {};
+        return path;
+    }
+    std::string dir_;
+};
+
+std::string Systemctl()
+{
+    for (const char* p : {"/usr/bin/systemctl", "/bin/systemctl"})
+        if (::access(p, X_OK) == 0)
+            return p;
+    return "/usr/bin/systemctl";
+}
+
+class SystemdBackend : public IServiceBackend {
+public:
+    std::string Kind() const override { return "systemd"; }
+
+    ServiceState Query(const std::string& service) override
+    {
+        if (!IsValidServiceName(service))
+            return ServiceState::Unknown;
+        svcproc::Result r = svcproc::Run(
+            {Systemctl(), "show", "--property=LoadState,ActiveState", "--", service},
+            Clock::now() + kQueryBound, true);
+        if (!r.ran || r.exitCode != 0)
+            return ServiceState::Unknown;
+        std::string load, active;
+        size_t pos = 0;
+        while (pos < r.output.size()) {
+            size_t end = r.output.find('\n', pos);
+            if (end == std::string::npos)
+                end = r.output.size();
+            std::string line = r.output.substr(pos, end - pos);
+            if (line.rfind("LoadState=", 0) == 0)
+                load = line.substr(10);
+            else if (line.rfind("ActiveState=", 0) == 0)
+                active = line.substr(12);
+            pos = end + 1;
+        }
+        if (load.empty() || load == "not-found" || load == "masked")
+            return ServiceState::Unknown;
+        if (active == "active")
+            return ServiceState::Running;
+        if (active == "inactive" || active == "failed")
+            return ServiceState::Stopped;
+        if (active == "activating" || active == "deactivating" || active == "reloading")
+            return ServiceState::Pending;
+        return ServiceState::Unknown;
+    }
+    bool RequestStart(const std::string& service, Clock::time_point deadline) override
+    {
+        return Request(service, "start", deadline);
+    }
+    bool RequestStop(const std::string& service, Clock::time_point deadline) override
+    {
+        return Request(service, "stop", deadline);
+    }
+    void StartDetached(const std::string& service) override
+    {
+        if (IsValidServiceName(service))
+            svcproc::Spawn({Systemctl(), "--no-ask-password", "--no-block", "start", "--", service});
+    }
+
+private:
+    bool Request(const std::string& service, const char* verb, Clock::time_point deadline)
+    {
+        if (!IsValidServiceName(service))
+            return false;
+        svcproc::Result r = svcproc::Run(
+            {Systemctl(), "--no-ask-password", "--no-block", verb, "--", service}, deadline);
+        return r.ran && r.exitCode == 0;
+    }
+};
+
+std::mutex g_backendMutex;
+IServiceBackend* g_override = nullptr;
+std::unique_ptr<IServiceBackend> g_default;
+
+IServiceBackend& CurrentBackend()
+{
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    if (g_override)
+        return *g_override;
+    if (!g_default)
+        g_default = MakeDefaultServiceBackend();
+    return *g_default;
+}
+
+} // namespace
+
+std::unique_ptr<IServiceBackend> MakeSysVBackend(const std::string& initDir)
+{
+    return std::make_unique<SysVBackend>(initDir);
+}
+
+std::unique_ptr<IServiceBackend> MakeSystemdBackend()
+{
+    return std::make_unique<SystemdBackend>();
+}
+
+std::unique_ptr<IServiceBackend> MakeDefaultServiceBackend()
+{
+    struct stat st{};
+    if (::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode))
+        return MakeSystemdBackend();
+    return MakeSysVBackend();
+}
+
+bool IsValidServiceName(const std::string& name)
+{
+    if (name.empty() || name.size() > 200 || name[0] == '.' || name[0] == '-')
+        return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                  || c == '.' || c == '_' || c == '@' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+ServiceControl::ServiceControl(IServiceBackend& backend, std::chrono::milliseconds bound,
+                               std::chrono::milliseconds pollInterval)
+    : backend_(backend), bound_(bound), poll_(pollInterval)
+{
+}
+
+ServiceState ServiceControl::State(const std::string& localName)
+{
+    return backend_.Query(localName);
+}
+
+bool ServiceControl::Start(const std::string& localName)
+{
+    return Change(localName, true);
+}
+
+bool ServiceControl::Stop(const std::string& localName)
+{
+    return Change(localName, false);
+}
+
+bool ServiceControl::Change(const std::string& localName, bool start)
+{
+    if (!IsValidServiceName(localName))
+        return false;
+    const ServiceState target = start ? ServiceState::Running : ServiceState::Stopped;
+    const ServiceState from = start ? ServiceState::Stopped : ServiceState::Running;
+    // Already in the target state, pending or unknown: the request is refused at once.
+    if (backend_.Query(localName) != from)
+        return false;
+
+    const auto deadline = Clock::now() + bound_;
+    bool requested = start ? backend_.RequestStart(localName, deadline)
+                           : backend_.RequestStop(localName, deadline);
+    if (!requested)
+        return false;
+
+    for (;;) {
+        ServiceState s = backend_.Query(localName);
+        if (s == target)
+            return true;
+        if (s == ServiceState::Unknown || Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(poll_);
+    }
+}
+
+bool ServiceStart(const std::string& machine, const std::string& service)
+{
+    if (!machine.empty())
+        return false;
+    ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
+    return control.Start(ServiceNameFor(service));
+}
+
+bool ServiceStop(const std::string& machine, const std::string& service)
+{
+    if (!machine.empty())
+        return false;
+    ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
+    return control.Stop(ServiceNameFor(service));
+}
+
+void ServiceStartDetached(const std::string& service)
+{
+    std::string local = ServiceNameFor(service);
+    if (IsValidServiceName(local))
+        CurrentBackend().StartDetached(local);
+}
+
+void SetServiceBackend(IServiceBackend* backend)
+{
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    g_override = backend;
+}
+
+} // namespace voriz

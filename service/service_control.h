@@ -1,0 +1,85 @@
+#pragma once
+// Starting and stopping the database server's system service, and waiting for it.
+//
+// The code names the services as the suite does ("InterBaseGuardian", "InterBaseServer");
+// the settings map them to local service names (ServiceNameFor). A backend talks to the
+// local service manager: the SysV init scripts (/etc/init.d/NAME start|stop|status) or
+// systemd (systemctl), chosen at run time.
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace voriz {
+
+enum class ServiceState {
+    Running,
+    Stopped,
+    Pending,   // starting or stopping
+    Unknown,   // no such service, or its state cannot be read
+};
+
+class IServiceBackend {
+public:
+    virtual ~IServiceBackend() = default;
+    virtual std::string Kind() const = 0;   // "sysv", "systemd"
+    virtual ServiceState Query(const std::string& service) = 0;
+    // Ask the manager to start / stop the service; false when the request itself fails or
+    // does not end by the deadline. The request may return before the service reaches its
+    // state.
+    virtual bool RequestStart(const std::string& service,
+                              std::chrono::steady_clock::time_point deadline) = 0;
+    virtual bool RequestStop(const std::string& service,
+                             std::chrono::steady_clock::time_point deadline) = 0;
+    // Ask the manager to start the service and return at once, result unseen.
+    virtual void StartDetached(const std::string& service) = 0;
+};
+
+// SysV init scripts in initDir: "NAME status" exits 0 when running, 4 when the state is
+// unknown, any other code when stopped.
+std::unique_ptr<IServiceBackend> MakeSysVBackend(const std::string& initDir = "/etc/init.d");
+// systemd units through systemctl.
+std::unique_ptr<IServiceBackend> MakeSystemdBackend();
+// systemd when /run/systemd/system exists, else the SysV init scripts.
+std::unique_ptr<IServiceBackend> MakeDefaultServiceBackend();
+
+// A local service name that can be handed to a service manager: letters, digits and
+// "._@-", not beginning with "." or "-", at most 200 characters. Anything else (a path,
+// blanks, shell characters) is refused before any command runs.
+bool IsValidServiceName(const std::string& name);
+
+// Start / stop with a wait for the target state. Both answer false at once when the
+// service is not in the opposite state (already running / already stopped / unknown),
+// false when the request fails, and false when the target state is not seen within
+// `bound` (the request itself counts towards the bound).
+class ServiceControl {
+public:
+    explicit ServiceControl(IServiceBackend& backend,
+                            std::chrono::milliseconds bound = std::chrono::seconds(60),
+                            std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
+    bool Start(const std::string& localName);
+    bool Stop(const std::string& localName);
+    ServiceState State(const std::string& localName);
+
+private:
+    bool Change(const std::string& localName, bool start);
+    IServiceBackend& backend_;
+    std::chrono::milliseconds bound_;
+    std::chrono::milliseconds poll_;
+};
+
+// The operations the suite calls. machine: empty for the local machine (no other machine
+// can be controlled: a non-empty name gives false). service: "InterBaseGuardian",
+// "InterBaseServer" or a local name; mapped through ServiceNameFor. The wait is bounded by
+// AppSettings().serviceWaitSeconds. True when the service was last seen in the target state.
+bool ServiceStart(const std::string& machine, const std::string& service);
+bool ServiceStop(const std::string& machine, const std::string& service);
+
+// Starts the service without waiting for it and without looking at the result
+// (the suite's "net start InterBaseServer").
+void ServiceStartDetached(const std::string& service);
+
+// Replaces the backend used by ServiceStart / ServiceStop (nullptr: back to the default).
+// Not owned.
+void SetServiceBackend(IServiceBackend* backend);
+
+} // namespace voriz
