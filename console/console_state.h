@@ -1,0 +1,23 @@
+#pragma once
+// State that the console's steps hand to each other.
+#include <cstdint>
+#include <string>
+
+namespace voriz {
+
+struct ConsoleState {
+    // True for the length of an unattended update run: the step frame then neither clears
+    // nor shows the processing log.
+    bool UnattendedRun = false;
+    // Set by the database backup when it fails; cleared by the unattended run at its start.
+    bool BackupFailed = false;
+    // Written by the database backup, read by the restore of the script update.
+    std::string BackupPath;
+    std::int32_t DbSizeKB = 0;
+    // Unattended mode only: true when the first argument is anything other than "XML".
+    bool UseSuiteConf = false;
+    // The interpreter's AUTODDL setting, carried from one script run to the next.
+    bool AutoDDL = false;
+};
+
+} // namespace voriz

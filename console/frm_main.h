@@ -1,0 +1,160 @@
+#pragma once
+// The update console "Tolvexシリーズ 　銀行・支店マスタアップデートプログラム": five step
+// buttons on the left, the step's fields in five groups on the right, and the state the
+// steps hand to each other.
+//
+// How the steps plug in: each button runs its body inside the step frame (RunStep). The
+// bodies are the member functions below; until a step is written its body is the stub in
+// console/step_stubs.cpp. A step's owner deletes that stub and defines the real body in a
+// file of their own (console/step_<name>.cpp); nothing else of the console changes.
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "common/interfaces.h"
+#include "console/console_state.h"
+#include "console/qry_list.h"
+#include "isql/isql_settings.h"
+#include "ui/button_edit.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QTreeWidget;
+
+namespace voriz {
+
+class TfrmMain : public QWidget, public ConsoleState {
+    Q_OBJECT
+public:
+    // The five steps, in the order of the buttons.
+    enum class Step { SetupBackup, DBBackup, DataCopy, Gen, Script };
+
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // ---- step frame -------------------------------------------------------------------
+    // Runs one step inside the frame: clear the log (console mode), the skip line when the
+    // step's box is unticked, else disable the console, busy window, body, restore; then
+    // the log shown modally (console mode). An error raised by the body travels on after
+    // the restore and the log.
+    void RunStep(Step step);
+
+    void btnSetupBackupClick();
+    void btnDBBackupClick();
+    void btnDBCOPYClick();
+    void btnGenClick();
+    void btnScriptClick();
+    // The table copy tool shown modally for free use, then the log.
+    void Button5Click();
+    // Shows frmSwapMain modally (owned by the table copy tool; stub in step_stubs.cpp).
+    void ShowTableCopyTool();
+    // "データベース参照": opens the object inspector (owned by the inspector; stub in
+    // step_stubs.cpp).
+    void btnDBViewClick();
+    void rbt1Click();
+    void dxcbDataCopyClick();
+    // File picker for the field whose button was pressed.
+    void dxbeSourceDBButtonClick(TdxButtonEdit* field);
+
+    // ---- step bodies (true on success; the frame ignores the result) --------------------
+    bool BackupAndCopySetup();   // SETUP backup and copy
+    bool BackupDatabase();       // database backup
+    bool RunDataCopy();          // data copy through the table copy tool
+    bool ResetGenerators();      // generator reset
+    bool UpdateByScripts();      // versioned script update with restore
+
+    // ---- reporting ----------------------------------------------------------------------
+    // Modal error box owned by the console and titled with its caption, then LogError.
+    void ShowStepError(const std::string& text);
+    // The system's message for an error code, ending with a line break.
+    static std::string SystemErrorText(int code);
+    // The processing log and the busy window (the process-wide frmLogForm / frmAnime).
+    ILogSink& Log() const;
+    IBusyIndicator& Busy() const;
+    // Shows the processing log modally through the prompter; its closing saves the file.
+    void ShowLogModal();
+    // The window caption (UTF-8).
+    std::string Caption() const;
+
+    // ---- interpreter callbacks ----------------------------------------------------------
+    // OnDataOutput: appends the text as a new line to reSQLOutput.
+    void DataOutput(const std::string& text);
+    // OnISQLEvent: for event "evAutoDDL" with sub-event "subAutoDDL" sets AutoDDL to data
+    // taken as a Boolean; every other event is ignored.
+    void ISQLEvent(const std::string& event, const std::string& subEvent, const IsqlValue& data);
+
+    // ---- controls -----------------------------------------------------------------------
+    QFrame* pnlTop;
+    QFrame* pnlStatus;
+    QLabel* clkTime;             // "hh:mm:ss", right end of the status band
+
+    QPushButton* btnSetupBackup;
+    QRadioButton* rbt1;
+    QRadioButton* rbt2;
+    QRadioButton* rbt3;
+    QPushButton* btnDBBackup;
+    QPushButton* btnDBCOPY;
+    QPushButton* Button5;
+    QPushButton* btnGen;
+    QPushButton* btnScript;
+    QPushButton* btnDBView;      // "データベース参照" (opens the object inspector)
+
+    QGroupBox* grpSetupBackup;
+    QCheckBox* dxcbSetupBackup;
+    TdxButtonEdit* dxbeSourceSetup;
+    TdxButtonEdit* dxbeNewSetup;
+
+    QGroupBox* grpDBBackup;
+    QCheckBox* dxcbDBBackup;
+    TdxButtonEdit* dxbeSourceDB;
+
+    QGroupBox* grpDataCopy;
+    QCheckBox* dxcbDataCopy;
+    QCheckBox* dxcbGinkoMove;
+    TdxButtonEdit* dxbeTableList;
+    TdxButtonEdit* dxbeNewDB;
+    TdxButtonEdit* dxbeSourceDB2;
+    TdxButtonEdit* dxbeDataDB;
+
+    QGroupBox* grpGen;
+    QCheckBox* dxcbGen;
+    TdxButtonEdit* dxbeDataBaseName;
+
+    QGroupBox* grpScript;
+    QCheckBox* dxcbScript;
+    TdxButtonEdit* dxbeDataBaseNameScript;
+    TdxButtonEdit* dxbeScript;
+
+    // Hidden members of the script steps (never shown).
+    QPlainTextEdit* reSqlInput;
+    QPlainTextEdit* reSQLOutput;
+    QTreeWidget* lvStats;        // two columns: label, value
+    TQryList QueryHistory;
+
+    // ---- database components (generator reset, script update) ---------------------------
+    // ibdMain / ibtTransaction / ibqSelect / ibsqlExe / ibqTableList come here once the
+    // database layer (db/db.h) is in.
+
+    // ---- script runner fields (owned by the script runner) ------------------------------
+    // ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset, GridSource,
+    // ScriptTransIndex, ScriptDDLTransIndex and ExecuteScript / ShowScriptStatistics are
+    // declared here by the script runner.
+
+private:
+    TdxButtonEdit* AddField(QWidget* group, const char* label, const char* text, int x, int y,
+                            int labelWidth, int width);
+    void UnlockDataCopy();
+    QTimer* clock_;
+};
+
+// Process-wide reference to the console.
+extern TfrmMain* frmMain;
+
+} // namespace voriz

@@ -1,0 +1,20 @@
+// Step bodies that are not written yet: each logs nothing and answers true. A step's owner
+// deletes its stub here and defines the body in a file of their own.
+#include "console/frm_main.h"
+
+namespace voriz {
+
+bool TfrmMain::BackupAndCopySetup() { return true; }
+bool TfrmMain::BackupDatabase() { return true; }
+bool TfrmMain::RunDataCopy() { return true; }
+bool TfrmMain::ResetGenerators() { return true; }
+bool TfrmMain::UpdateByScripts() { return true; }
+
+} // namespace voriz
+
+namespace voriz {
+
+void TfrmMain::ShowTableCopyTool() {}
+void TfrmMain::btnDBViewClick() {}
+
+} // namespace voriz

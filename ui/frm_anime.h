@@ -1,0 +1,54 @@
+#pragma once
+// The busy window: a borderless window with a title, a detail line and a looping
+// file-copy animation, shown while a long step keeps the user-interface thread busy.
+#include <QFrame>
+#include <QWidget>
+
+#include "common/interfaces.h"
+
+class QLabel;
+class QTimer;
+
+namespace voriz {
+
+// A file-copy animation drawn by us: a sheet flies from one folder to the other, frames 0
+// to 34, repeating. It advances only while active.
+class TCopyAnimation : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLastFrame = 34;
+    explicit TCopyAnimation(QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+    int frame() const { return frame_; }
+    void setFrame(int frame);
+    void advance();   // next frame (after the last one the first)
+protected:
+    void paintEvent(QPaintEvent*) override;
+private:
+    QTimer* timer_;
+    bool active_ = false;
+    int frame_ = 0;
+};
+
+class TfrmAnime : public QWidget, public IBusyIndicator {
+    Q_OBJECT
+public:
+    explicit TfrmAnime(QWidget* parent = nullptr);
+
+    void SetTitle(const std::string& text) override;    // lblTitle
+    void SetDetail(const std::string& text) override;   // lblSyori, repainted at once
+    void ShowBusy() override;                           // shown (not modal) and painted
+    void HideBusy() override;
+    void StartAnimation() override;
+    void StopAnimation() override;
+
+    QFrame* pnlBack;
+    QLabel* lblTitle;
+    QLabel* lblSyori;
+    TCopyAnimation* anmCopy;
+};
+
+extern TfrmAnime* frmAnime;
+
+} // namespace voriz

@@ -1,0 +1,265 @@
+#include "ui/frm_log.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+#include "ui/fonts.h"
+#include "ui/placement.h"
+
+namespace voriz {
+
+TfrmLogForm* frmLogForm = nullptr;
+
+namespace {
+
+QString FirstSeparator(const QString& format, const QString& fallback)
+{
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || c.isLetter() || c.isSpace())
+            continue;
+        return QString(c);
+    }
+    return fallback;
+}
+
+} // namespace
+
+QString LocaleDateSeparator(const QLocale& locale)
+{
+    return FirstSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+}
+
+QString LocaleTimeSeparator(const QLocale& locale)
+{
+    return FirstSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+}
+
+QString LogPrefix(LogKind kind, const QDateTime& when, const QLocale& locale)
+{
+    QString ds = QStringLiteral("/");
+    QString ts = QStringLiteral(":");
+    if (kind != LogKind::Error) {
+        ds = LocaleDateSeparator(locale);
+        ts = LocaleTimeSeparator(locale);
+    }
+    const QDate d = when.date();
+    const QTime t = when.time();
+    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    return QStringLiteral("[") + QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + ds +
+           two(d.month()) + ds + two(d.day()) + QStringLiteral(" ") + two(t.hour()) + ts +
+           two(t.minute()) + ts + two(t.second()) + QStringLiteral("] - ");
+}
+
+QColor LogColor(LogKind kind)
+{
+    switch (kind) {
+    case LogKind::Error: return QColor(255, 0, 0);
+    case LogKind::Stage: return QColor(0, 0, 255);
+    case LogKind::Detail: break;
+    }
+    return QColor(0, 0, 0);
+}
+
+namespace {
+
+// Encodes one line; characters the code page lacks become "?".
+std::string EncodeLine(const QString& line)
+{
+    const std::string utf8 = line.toStdString();
+    try {
+        return FromUtf8(utf8);
+    } catch (const CodePageError&) {
+    }
+    std::string out;
+    const QList<uint> codes = line.toUcs4();
+    for (uint c : codes) {
+        const std::string one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1).toStdString();
+        try {
+            out += FromUtf8(one);
+        } catch (const CodePageError&) {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string LogFileBytes(const QString& plainText)
+{
+    std::string out;
+    const QStringList lines = plainText.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        out += EncodeLine(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+TfrmLogForm::TfrmLogForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmLogForm"));
+    setWindowTitle(QStringLiteral("処理結果"));
+    setFont(DefaultWindowFont());
+    resize(1000, 650);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    auto* top = new QFrame(this);
+    top->setFrameShape(QFrame::Panel);
+    top->setFrameShadow(QFrame::Raised);
+    top->setFixedHeight(33);
+    auto* topLay = new QHBoxLayout(top);
+    topLay->setContentsMargins(10, 0, 10, 0);
+    lblNotice = new QLabel(
+        QStringLiteral("処理が完了しました。文字が赤色等で下記結果に問題があれば、担当者へご連絡下さい。"), top);
+    lblNotice->setFont(SuiteFont(QStringLiteral("ＭＳ Ｐゴシック"), 14));
+    topLay->addWidget(lblNotice);
+    lay->addWidget(top);
+
+    rchLog = new QTextEdit(this);
+    rchLog->setObjectName(QStringLiteral("rchLog"));
+    rchLog->setAcceptRichText(false);
+    rchLog->setLineWrapMode(QTextEdit::NoWrap);
+    rchLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    rchLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    rchLog->setFont(SuiteFont(QStringLiteral("ＭＳ ゴシック"), 12));
+    rchLog->document()->setDefaultFont(rchLog->font());
+    lay->addWidget(rchLog, 1);
+
+    auto* bottom = new QFrame(this);
+    bottom->setFrameShape(QFrame::Panel);
+    bottom->setFrameShadow(QFrame::Raised);
+    bottom->setFixedHeight(41);
+    auto* botLay = new QHBoxLayout(bottom);
+    botLay->setContentsMargins(8, 0, 8, 0);
+    botLay->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("OK"), bottom);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setFixedSize(75, 25);
+    btnOK->setAutoDefault(false);
+    botLay->addWidget(btnOK, 0, Qt::AlignRight | Qt::AlignVCenter);
+    lay->addWidget(bottom);
+
+    connect(btnOK, &QPushButton::clicked, this, &TfrmLogForm::btnOKClick);
+    CenterOnScreen(this);
+}
+
+void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& when)
+{
+    const QString line = LogPrefix(kind, when) + text;
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    const QStringList parts = line.split(breaks);
+
+    QTextCharFormat fmt;
+    fmt.setForeground(LogColor(kind));
+    QTextCursor cur(rchLog->document());
+    cur.movePosition(QTextCursor::End);
+    cur.setCharFormat(fmt);
+    for (const QString& part : parts) {
+        if (!empty_)
+            cur.insertBlock(QTextBlockFormat(), fmt);
+        else
+            cur.setBlockCharFormat(fmt);
+        cur.insertText(part, fmt);
+        empty_ = false;
+    }
+    rchLog->setTextColor(LogColor(kind));
+}
+
+void TfrmLogForm::LogError(const std::string& text)
+{
+    AddLine(LogKind::Error, QString::fromStdString(text), QDateTime::currentDateTime());
+}
+
+void TfrmLogForm::LogStage(const std::string& text)
+{
+    AddLine(LogKind::Stage, QString::fromStdString(text), QDateTime::currentDateTime());
+}
+
+void TfrmLogForm::LogDetail(const std::string& text)
+{
+    AddLine(LogKind::Detail, QString::fromStdString(text), QDateTime::currentDateTime());
+}
+
+void TfrmLogForm::ClearLog()
+{
+    rchLog->clear();
+    empty_ = true;
+}
+
+QString TfrmLogForm::PlainText() const
+{
+    return rchLog->toPlainText();
+}
+
+int TfrmLogForm::LineCount() const
+{
+    return rchLog->document()->blockCount();
+}
+
+QColor TfrmLogForm::LineColor(int line) const
+{
+    QTextBlock b = rchLog->document()->findBlockByNumber(line);
+    if (!b.isValid())
+        return QColor();
+    auto it = b.begin();
+    if (!it.atEnd())
+        return it.fragment().charFormat().foreground().color();
+    return b.charFormat().foreground().color();
+}
+
+void TfrmLogForm::SaveLogFile(const std::string& path) const
+{
+    const std::string bytes = LogFileBytes(PlainText());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        const int err = errno;
+        throw std::runtime_error("ファイル " + path + " を作成できません。 - " + voriz::SystemErrorText(err));
+    }
+    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    int err = n == bytes.size() ? 0 : errno;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (n != bytes.size() || err != 0)
+        throw std::runtime_error("ファイル " + path + " に書き込めません。 - " + voriz::SystemErrorText(err));
+}
+
+void TfrmLogForm::btnOKClick()
+{
+    accept();
+}
+
+void TfrmLogForm::done(int result)
+{
+    try {
+        SaveLogFile();
+    } catch (...) {
+        QDialog::done(result);
+        throw;
+    }
+    QDialog::done(result);
+}
+
+} // namespace voriz

@@ -1,0 +1,72 @@
+#pragma once
+// The processing log "処理結果": timestamped, coloured lines collected from every step,
+// shown modally at the end of a step or run, and saved as "voriz_azivaz.Log" in the
+// current folder every time the window closes.
+#include <QColor>
+#include <QDateTime>
+#include <QDialog>
+#include <QLocale>
+
+#include "common/interfaces.h"
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+namespace voriz {
+
+enum class LogKind { Error, Stage, Detail };
+
+// The prefix of a log line for the moment `when`, in the given locale: for Error always
+// "[YYYY/MM/DD hh:mm:ss] - "; for Stage and Detail the locale's date and time separators
+// stand for "/" and ":".
+QString LogPrefix(LogKind kind, const QDateTime& when, const QLocale& locale = QLocale::system());
+QColor LogColor(LogKind kind);
+// The date and time separators of a locale (from its short formats).
+QString LocaleDateSeparator(const QLocale& locale);
+QString LocaleTimeSeparator(const QLocale& locale);
+
+// The bytes of the log file for a plain text: lines joined with CR LF and one final CR LF,
+// in the code page (a character the code page lacks becomes "?").
+std::string LogFileBytes(const QString& plainText);
+
+class TfrmLogForm : public QDialog, public ILogSink {
+    Q_OBJECT
+public:
+    explicit TfrmLogForm(QWidget* parent = nullptr);
+
+    void LogError(const std::string& text) override;
+    void LogStage(const std::string& text) override;
+    void LogDetail(const std::string& text) override;
+    void ClearLog() override;
+
+    // Adds a line of the given kind at a given moment (the log operations use now).
+    void AddLine(LogKind kind, const QString& text, const QDateTime& when);
+
+    // Writes the view's text to `path` (default: "voriz_azivaz.Log" in the current folder).
+    // Throws std::runtime_error with the system's text when the file cannot be written.
+    void SaveLogFile(const std::string& path = "voriz_azivaz.Log") const;
+
+    // The view's plain text (lines separated by "\n") and one line's colour (tests, tools).
+    QString PlainText() const;
+    QColor LineColor(int line) const;
+    int LineCount() const;
+
+    void btnOKClick();
+
+    QLabel* lblNotice;
+    QTextEdit* rchLog;
+    QPushButton* btnOK;
+
+    // Closing the window any way (OK, the close box, Escape, done()) saves the file first.
+    // A write failure still closes the window, then travels on to the caller.
+    void done(int result) override;
+
+private:
+    bool empty_ = true;
+};
+
+// Process-wide reference, created at start-up.
+extern TfrmLogForm* frmLogForm;
+
+} // namespace voriz

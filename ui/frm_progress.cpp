@@ -1,0 +1,107 @@
+#include "ui/frm_progress.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "ui/fonts.h"
+#include "ui/placement.h"
+
+namespace voriz {
+
+TfrmProgressBar* frmProgressBar = nullptr;
+
+std::string ProgressCounterText(std::int32_t n, std::int32_t total, const std::string& unit)
+{
+    std::string s = std::to_string(n) + " " + unit;
+    if (total > 0)
+        s += " ／ " + std::to_string(total) + " " + unit;
+    return s;
+}
+
+TfrmProgressBar::TfrmProgressBar(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmProgressBar"));
+    setFont(DefaultWindowFont());
+    setFixedSize(222, 101);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pnlBack = new QFrame(this);
+    pnlBack->setFrameShape(QFrame::Panel);
+    pnlBack->setFrameShadow(QFrame::Sunken);
+    pnlBack->setAutoFillBackground(true);
+    pnlBack->setPalette(pal);
+    outer->addWidget(pnlBack);
+
+    auto* lay = new QVBoxLayout(pnlBack);
+    lay->setContentsMargins(10, 8, 10, 8);
+    lay->setSpacing(6);
+
+    lblTitle = new QLabel(QStringLiteral("データ作成中・・・"), pnlBack);
+    lblTitle->setFont(SuiteFont(QStringLiteral("ＭＳ Ｐゴシック"), 16));
+    QPalette tp = lblTitle->palette();
+    tp.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    lblTitle->setPalette(tp);
+    lay->addWidget(lblTitle);
+
+    dxfpbProgress = new QProgressBar(pnlBack);
+    dxfpbProgress->setRange(0, 100);
+    dxfpbProgress->setValue(0);
+    dxfpbProgress->setTextVisible(true);
+    dxfpbProgress->setFormat(QStringLiteral("%p%"));
+    dxfpbProgress->setAlignment(Qt::AlignCenter);
+    dxfpbProgress->setFixedHeight(20);
+    dxfpbProgress->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid #808080; background: white; color: black; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+        " stop:0 #000080, stop:1 #ffffff); width: 8px; margin: 1px; }"));
+    lay->addWidget(dxfpbProgress);
+
+    lbl_NINZU = new QLabel(pnlBack);
+    lbl_NINZU->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_NINZU->setFixedWidth(198);
+    lay->addWidget(lbl_NINZU, 0, Qt::AlignRight);
+    lay->addStretch(1);
+
+    unit_ = "人";
+    CenterOnScreen(this);
+}
+
+void TfrmProgressBar::SetTotal(std::int32_t total) { total_ = total; }
+
+void TfrmProgressBar::SetUnitText(const std::string& unit) { unit_ = unit; }
+
+void TfrmProgressBar::SetTitle(const std::string& title)
+{
+    title_ = title;
+    if (lblTitle) {
+        lblTitle->setText(QString::fromStdString(title_));
+        repaint();
+    }
+}
+
+void TfrmProgressBar::StepProgress(std::int32_t n)
+{
+    const int next = dxfpbProgress->value() + 10;
+    dxfpbProgress->setValue(std::min(next, dxfpbProgress->maximum()));
+    lbl_NINZU->setText(QString::fromStdString(ProgressCounterText(n, total_, unit_)));
+    activateWindow();
+    setFocus();
+    repaint();
+}
+
+void TfrmProgressBar::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    lbl_NINZU->setText(QString::fromStdString(ProgressCounterText(1, total_, unit_)));
+    lblTitle->setText(QString::fromStdString(title_));
+}
+
+} // namespace voriz
