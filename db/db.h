@@ -186,6 +186,8 @@ public:
     DatabaseImpl* impl() const { return d_.get(); }
 
 private:
+    friend class Transaction;
+    friend class Statement;
     std::unique_ptr<DatabaseImpl> d_;
 };
 
@@ -234,6 +236,8 @@ public:
     TransactionImpl* impl() const { return d_.get(); }
 
 private:
+    friend class Database;
+    friend class Statement;
     std::unique_ptr<TransactionImpl> d_;
 };
 
@@ -438,6 +442,8 @@ public:
     StatementImpl* impl() const { return d_.get(); }
 
 private:
+    friend class Database;
+    friend class Transaction;
     std::unique_ptr<StatementImpl> d_;
 };
 
