@@ -1,0 +1,1103 @@
+#include "tablecopy/copy_engine.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/prompter.h"
+#include "platform/codepage.h"
+
+namespace voriz {
+
+const char* const CopyEngine::kCaption = "データベース間テーブルコピーツール";
+
+namespace {
+
+const char* const kTableListSql =
+    "select RDB$RELATION_NAME as TABLE_NAME\n"
+    "  from RDB$RELATIONS\n"
+    " where RDB$SYSTEM_FLAG=0\n"
+    "   and RDB$RELATION_NAME not in (select distinct RDB$VIEW_NAME from RDB$VIEW_RELATIONS)\n"
+    " order by RDB$RELATION_NAME";
+
+const char* const kFieldListSql =
+    "select RDB$FIELD_NAME as FIELD_NAME\n"
+    "  from RDB$RELATION_FIELDS\n"
+    " where RDB$RELATION_NAME = :TABLE_NAME";
+
+const std::vector<std::string> kTrParams = {"read_committed", "rec_version", "nowait"};
+
+// Text of the database for the operator: code page bytes shown as UTF-8.
+std::string Shown(const std::string& bytes) { return ToUtf8Lossy(bytes); }
+
+// A database error's text for a message box: the library's text is UTF-8 unless it quotes
+// code page bytes of a value.
+std::string ErrorShown(const std::exception& e)
+{
+    std::string s = e.what();
+    QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    if (q.toUtf8() == QByteArray(s.data(), static_cast<qsizetype>(s.size())) &&
+        !q.contains(QChar::ReplacementCharacter))
+        return s;
+    return ToUtf8Lossy(s);
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b)
+{
+    return QString::compare(QString::fromStdString(ToUtf8Lossy(a)),
+                            QString::fromStdString(ToUtf8Lossy(b)), Qt::CaseInsensitive) == 0;
+}
+
+// How a value of a column is read from the source.
+enum class SrcKind { Text, Binary, Float, Double };
+
+SrcKind KindOf(db::Field f)
+{
+    int t = f.sqlType();
+    if (t == SQL_DOUBLE || t == SQL_D_FLOAT)
+        return SrcKind::Double;
+    if (t == SQL_FLOAT)
+        return SrcKind::Float;
+    if (f.isBinary())
+        return SrcKind::Binary;
+    return SrcKind::Text;
+}
+
+struct RowFailure {
+    int row;
+    db::Error error;
+};
+
+std::uint32_t NowTick()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Values of one table in the run.
+
+struct CopyEngine::TableRun {
+    std::string name;        // trimmed list entry
+    std::string sqlName;     // as put into SQL text
+    std::int64_t expected = 0;
+    std::string prefix;      // expected + "件中"
+    int rowsDone = 0;
+    std::int64_t recordMax = 1;
+    std::uint32_t start = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Direct copy writer: executes the rows on the target. Each row's values go as parameters
+// of one prepared INSERT (text bytes that the server converts exactly as the quoted
+// literals of the INSERT text, NULL where the text has null, X'..' values as bytes), and
+// full batches of rows go in one EXECUTE BLOCK round trip. A batch that fails is undone
+// by the server as one statement and replayed row by row, so the failing row, its error
+// and the rows before it come out as with one statement per row.
+
+class CopyEngine::DirectWriter {
+public:
+    struct Pending {
+        std::vector<CellValue> values;
+        int row = 0;
+        std::string line;   // output line, emitted just before the row is executed
+    };
+
+    DirectWriter(CopyEngine& e, const std::string& sqlTable, const std::vector<std::string>& cols,
+                 const std::vector<SrcKind>& kinds, int batchRows)
+        : e_(e), table_(sqlTable), kinds_(kinds), batchRows_(std::max(1, batchRows))
+    {
+        for (const auto& c : cols)
+            cols_.push_back(SqlName(c));
+    }
+
+    // Takes the row (values are moved out). May execute.
+    void Add(std::vector<CellValue>& values, int row, std::string&& line)
+    {
+        if (!single_) {
+            Prepare(row);
+        }
+        if (batchRows_ <= 1 || !BatchFits(values)) {
+            Flush();
+            Pending p;
+            p.values.swap(values);
+            p.row = row;
+            p.line = std::move(line);
+            ExecSingle(p);
+            return;
+        }
+        if (pending_.size() <= used_)
+            pending_.emplace_back();
+        Pending& p = pending_[used_++];
+        p.values.swap(values);
+        p.row = row;
+        p.line = std::move(line);
+        if (static_cast<int>(used_) >= batchRows_)
+            ExecBatch();
+    }
+
+    void Flush()
+    {
+        for (std::size_t i = 0; i < used_; ++i)
+            ExecSingle(pending_[i]);
+        used_ = 0;
+    }
+
+    int pendingCount() const { return static_cast<int>(used_); }
+
+private:
+    enum class Bind { Text, Bytes, Double };
+
+    void Prepare(int row)
+    {
+        std::string sql = "insert into " + table_ + " (";
+        for (std::size_t i = 0; i < cols_.size(); ++i)
+            sql += (i ? "," : "") + cols_[i];
+        sql += ") values (";
+        for (std::size_t i = 0; i < cols_.size(); ++i)
+            sql += i ? ",?" : "?";
+        sql += ")";
+        auto s = std::make_unique<db::Statement>(e_.db_[1], e_.update_);
+        s->setParamCheck(false);
+        s->setSql(sql);
+        try {
+            s->prepare();
+        } catch (const db::Error& err) {
+            throw RowFailure{row, err};
+        }
+        binds_.clear();
+        declared_.clear();
+        params_.clear();
+        for (std::size_t i = 0; i < cols_.size(); ++i) {
+            db::Param p = s->param(static_cast<int>(i));
+            int t = p.describedType() & ~1;
+            Bind b = Bind::Text;
+            if ((kinds_[i] == SrcKind::Double && t == SQL_DOUBLE) ||
+                (kinds_[i] == SrcKind::Float && t == SQL_FLOAT))
+                b = Bind::Double;
+            else if (kinds_[i] == SrcKind::Binary)
+                b = Bind::Bytes;
+            binds_.push_back(b);
+            params_.push_back(p);
+            // Declaration of the column's parameter in a batch.
+            std::string cs = b == Bind::Bytes ? " character set octets" : " character set none";
+            int len;
+            if (b == Bind::Double) {
+                declared_.push_back(t == SQL_FLOAT ? "float" : "double precision");
+                limits_.push_back(0);
+                rowBytes_ += 8;
+                continue;
+            } else if (t == SQL_BLOB) {
+                len = 4000;
+            } else if (t == SQL_TEXT || t == SQL_VARYING) {
+                len = std::max(1, p.describedLength());
+            } else {
+                len = 64;
+            }
+            declared_.push_back("varchar(" + std::to_string(len) + ")" + cs);
+            limits_.push_back(len);
+            rowBytes_ += len + 4;
+        }
+        single_ = std::move(s);
+        // Rows per batch: a message of at most about 48 KB and at most 1500 parameters.
+        int byBytes = static_cast<int>(48000 / std::max<std::size_t>(1, rowBytes_));
+        int byParams = static_cast<int>(1500 / std::max<std::size_t>(1, cols_.size()));
+        batchRows_ = std::max(1, std::min({batchRows_, byBytes, byParams}));
+        if (cols_.empty())
+            batchRows_ = 1;
+    }
+
+    bool BatchFits(const std::vector<CellValue>& v) const
+    {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (limits_[i] && !v[i].isNull && v[i].bytes.size() > limits_[i])
+                return false;
+        return true;
+    }
+
+    void BindValue(db::Param& p, Bind b, const CellValue& v)
+    {
+        if (InsertsAsNull(v)) {
+            p.setNull();
+            return;
+        }
+        switch (b) {
+        case Bind::Double: {
+            p.setDouble(v.dbl);
+            break;
+        }
+        case Bind::Bytes:
+            p.setText(v.bytes);
+            break;
+        case Bind::Text: {
+            const std::string& s = v.bytes;
+            std::size_t b0 = 0, e0 = s.size();
+            while (b0 < e0 && static_cast<unsigned char>(s[b0]) <= 32)
+                ++b0;
+            while (e0 > b0 && static_cast<unsigned char>(s[e0 - 1]) <= 32)
+                --e0;
+            p.setText(std::string_view(s).substr(b0, e0 - b0));
+            break;
+        }
+        }
+    }
+
+    void ExecSingle(Pending& p)
+    {
+        if (!p.line.empty())
+            e_.EmitLine(p.line);
+        try {
+            if (!single_)
+                Prepare(p.row);
+            for (std::size_t i = 0; i < params_.size(); ++i)
+                BindValue(params_[i], binds_[i], p.values[i]);
+            single_->execute();
+        } catch (const db::Error& err) {
+            throw RowFailure{p.row, err};
+        }
+    }
+
+    bool PrepareBatch()
+    {
+        if (batch_)
+            return true;
+        if (batchFailed_)
+            return false;
+        std::string sql = "execute block (";
+        for (int r = 0; r < batchRows_; ++r)
+            for (std::size_t c = 0; c < cols_.size(); ++c) {
+                if (r || c)
+                    sql += ",";
+                sql += "P" + std::to_string(r) + "_" + std::to_string(c) + " " + declared_[c] + " = ?";
+            }
+        sql += ") as begin\n";
+        std::string head = "insert into " + table_ + " (";
+        for (std::size_t i = 0; i < cols_.size(); ++i)
+            head += (i ? "," : "") + cols_[i];
+        head += ") values (";
+        for (int r = 0; r < batchRows_; ++r) {
+            sql += head;
+            for (std::size_t c = 0; c < cols_.size(); ++c)
+                sql += (c ? ",:P" : ":P") + std::to_string(r) + "_" + std::to_string(c);
+            sql += ");\n";
+        }
+        sql += "end";
+        try {
+            auto s = std::make_unique<db::Statement>(e_.db_[1], e_.update_);
+            s->setParamCheck(false);
+            s->setSql(sql);
+            s->prepare();
+            batchParams_.clear();
+            for (int i = 0; i < s->paramCount(); ++i)
+                batchParams_.push_back(s->param(i));
+            batch_ = std::move(s);
+            return true;
+        } catch (const db::Error&) {
+            batchFailed_ = true;   // one statement per row then
+            return false;
+        }
+    }
+
+    void ExecBatch()
+    {
+        if (!PrepareBatch()) {
+            Flush();
+            return;
+        }
+        std::size_t n = cols_.size();
+        for (std::size_t r = 0; r < used_; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                BindValue(batchParams_[r * n + c], binds_[c], pending_[r].values[c]);
+        for (std::size_t r = 0; r < used_; ++r)
+            if (!pending_[r].line.empty())
+                e_.EmitLine(pending_[r].line);
+        try {
+            batch_->execute();
+        } catch (const db::Error&) {
+            // The block was undone as a whole: run its rows one by one for the exact failure.
+            for (std::size_t r = 0; r < used_; ++r) {
+                pending_[r].line.clear();
+                ExecSingle(pending_[r]);
+            }
+        }
+        used_ = 0;
+    }
+
+    CopyEngine& e_;
+    std::string table_;
+    std::vector<std::string> cols_;
+    std::vector<SrcKind> kinds_;
+    int batchRows_;
+    std::unique_ptr<db::Statement> single_;
+    std::unique_ptr<db::Statement> batch_;
+    bool batchFailed_ = false;
+    std::vector<Bind> binds_;
+    std::vector<std::string> declared_;
+    std::vector<std::size_t> limits_;
+    std::size_t rowBytes_ = 0;
+    std::vector<db::Param> params_;
+    std::vector<db::Param> batchParams_;
+    std::vector<Pending> pending_;
+    std::size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+
+CopyEngine::CopyEngine(ILogSink* log, ICopyView* view)
+    : log_(log), view_(view ? view : &nullView_)
+{
+    db_[0].setDialect(1);
+    db_[1].setDialect(3);
+    for (int i = 0; i < 2; ++i) {
+        defTr_[i].setDatabase(&db_[i]);
+        defTr_[i].setParams(kTrParams);
+        db_[i].setDefaultTransaction(&defTr_[i]);
+    }
+    update_.setDatabase(&db_[1]);
+    update_.setParams(kTrParams);
+}
+
+CopyEngine::~CopyEngine()
+{
+    data_.reset();
+    try {
+        CloseAll();
+    } catch (...) {
+    }
+}
+
+void CopyEngine::SetDatabaseText(int side, const std::string& text) { dbText_[side - 1] = text; }
+const std::string& CopyEngine::DatabaseText(int side) const { return dbText_[side - 1]; }
+bool CopyEngine::Connected(int side) const { return db_[side - 1].connected(); }
+const std::vector<std::string>& CopyEngine::Tables(int side) const { return tables_[side - 1]; }
+const std::vector<std::string>& CopyEngine::Fields(int side) const { return fields_[side - 1]; }
+int CopyEngine::Selected(int side) const { return selected_[side - 1]; }
+std::uint32_t CopyEngine::Tick() const { return NowTick(); }
+
+bool CopyEngine::Ticked(int index) const
+{
+    return index >= 0 && index < static_cast<int>(ticks_.size()) && ticks_[index];
+}
+
+void CopyEngine::SetTicked(int index, bool ticked)
+{
+    if (index >= 0 && index < static_cast<int>(ticks_.size()))
+        ticks_[index] = ticked;
+}
+
+int CopyEngine::TickedCount() const
+{
+    return static_cast<int>(std::count(ticks_.begin(), ticks_.end(), 1));
+}
+
+void CopyEngine::ToggleConnection(int side)
+{
+    int i = side - 1;
+    db::Database& d = db_[i];
+    if (!d.connected() && !tables_[i].empty())
+        AfterClose(side);
+    // The edit's text without surrounding blanks and control characters.
+    std::string name = TrimBlanks(dbText_[i]);
+    if (d.connected() && d.name() != name) {
+        // A new name closes the connection first; the press then opens the new file.
+        if (i == 0)
+            data_.reset();
+        d.close();
+        AfterClose(side);
+    }
+    if (d.connected()) {
+        if (i == 0)
+            data_.reset();
+        d.close();
+        AfterClose(side);
+        return;
+    }
+    d.setName(name);
+    d.open();
+    AfterOpen(side);
+}
+
+void CopyEngine::CloseAll()
+{
+    for (int side = 1; side <= 2; ++side) {
+        if (db_[side - 1].connected()) {
+            if (side == 1)
+                data_.reset();
+            db_[side - 1].close();
+            AfterClose(side);
+        }
+    }
+}
+
+void CopyEngine::AfterOpen(int side)
+{
+    int i = side - 1;
+    view_->ConnectionChanged(side, true);
+    tables_[i].clear();
+    fields_[i].clear();
+    selected_[i] = -1;
+    if (i == 0)
+        ticks_.clear();
+    if (!defTr_[i].active())
+        defTr_[i].start();
+    db::Query q(db_[i], defTr_[i], kTableListSql);
+    try {
+        for (q.open(); !q.eof(); q.next())
+            tables_[i].push_back(q.field(0).asText());
+    } catch (...) {
+        tables_[i].clear();
+        view_->TableListChanged(side);
+        throw;
+    }
+    if (i == 0)
+        ticks_.assign(tables_[0].size(), 0);
+    view_->TableListChanged(side);
+    view_->FieldListChanged(side);
+}
+
+void CopyEngine::AfterClose(int side)
+{
+    int i = side - 1;
+    tables_[i].clear();
+    fields_[i].clear();
+    selected_[i] = -1;
+    if (i == 0)
+        ticks_.clear();
+    view_->ConnectionChanged(side, db_[i].connected());
+    view_->TableListChanged(side);
+    view_->FieldListChanged(side);
+}
+
+void CopyEngine::ClearTargetLists()
+{
+    tables_[1].clear();
+    fields_[1].clear();
+    selected_[1] = -1;
+    view_->TableListChanged(2);
+    view_->FieldListChanged(2);
+}
+
+void CopyEngine::RefreshFields(int side, const std::string& table)
+{
+    int i = side - 1;
+    fields_[i].clear();
+    try {
+        if (!defTr_[i].active())
+            defTr_[i].start();
+        db::Query q(db_[i], defTr_[i], kFieldListSql);
+        q.param("TABLE_NAME").setText(table);
+        for (q.open(); !q.eof(); q.next())
+            fields_[i].push_back(q.field(0).asText());
+    } catch (...) {
+        fields_[i].clear();
+        view_->FieldListChanged(side);
+        throw;
+    }
+    view_->FieldListChanged(side);
+}
+
+void CopyEngine::SelectSource(int index)
+{
+    if (index < 0 || index >= static_cast<int>(tables_[0].size()))
+        return;
+    selected_[0] = index;
+    view_->SelectionChanged(1);
+    const std::string entry = tables_[0][index];
+    RefreshFields(1, entry);
+    const auto& t2 = tables_[1];
+    for (std::size_t j = 0; j < t2.size(); ++j) {
+        if (t2[j] == entry) {
+            selected_[1] = static_cast<int>(j);
+            view_->SelectionChanged(2);
+            SelectTarget(static_cast<int>(j));
+            break;
+        }
+    }
+}
+
+void CopyEngine::SelectTarget(int index)
+{
+    if (index < 0 || index >= static_cast<int>(tables_[1].size()))
+        return;
+    selected_[1] = index;
+    RefreshFields(2, tables_[1][index]);
+}
+
+// ---- check-list files -----------------------------------------------------------------
+
+bool CopyEngine::SaveCheckList(const std::string& path) const
+{
+    std::string out;
+    int n = 0;
+    for (std::size_t i = 0; i < tables_[0].size(); ++i)
+        if (ticks_[i]) {
+            out += tables_[0][i];
+            out += "\r\n";
+            ++n;
+        }
+    if (n == 0)
+        return false;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f)
+        throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+    f.close();
+    if (!f)
+        throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
+    return true;
+}
+
+void CopyEngine::LoadCheckList(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (f.bad())
+        throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
+    std::string bytes = ss.str();
+    std::vector<QString> lines;
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        std::size_t e = bytes.find_first_of("\r\n", p);
+        if (e == std::string::npos)
+            e = bytes.size();
+        lines.push_back(QString::fromStdString(ToUtf8Lossy(bytes.substr(p, e - p))));
+        if (e < bytes.size() && bytes[e] == '\r' && e + 1 < bytes.size() && bytes[e + 1] == '\n')
+            ++e;
+        p = e + 1;
+    }
+    for (std::size_t i = 0; i < tables_[0].size(); ++i) {
+        QString entry = QString::fromStdString(ToUtf8Lossy(tables_[0][i]));
+        bool hit = false;
+        for (const QString& l : lines)
+            if (QString::compare(l, entry, Qt::CaseInsensitive) == 0) {
+                hit = true;
+                break;
+            }
+        ticks_[i] = hit;
+    }
+    view_->TicksChanged();
+}
+
+// ---- the run ----------------------------------------------------------------------------
+
+std::string CopyEngine::ModeName(CopyMode mode)
+{
+    switch (mode) {
+    case CopyMode::DbCommit: return "データベース間データコピー";
+    case CopyMode::Insert: return "テーブルInsert文エクスポート";
+    case CopyMode::Csv: return "CSVエクスポート";
+    }
+    return {};
+}
+
+std::string CopyEngine::ValidateRun(CopyFocus* focus) const
+{
+    auto fail = [&](CopyFocus f, const char* text) {
+        if (focus)
+            *focus = f;
+        return std::string(text);
+    };
+    if (focus)
+        *focus = CopyFocus::None;
+    if (!db_[0].connected())
+        return fail(CopyFocus::DataBase1, "コピー元DBをオープンして下さい。");
+    if (Mode == CopyMode::DbCommit) {
+        if (!db_[1].connected())
+            return fail(CopyFocus::DataBase2, "コピー先DBをオープンして下さい。");
+    } else if (!MemoFlag) {
+        return fail(CopyFocus::MemoFlag, "DB更新の指定以外は、ログ出力のチェックを付けて下さい。");
+    }
+    if (TickedCount() == 0)
+        return fail(CopyFocus::TableList1, "対象となるテーブルを選択して下さい。");
+    return {};
+}
+
+void CopyEngine::Message(const std::string& text)
+{
+    Prompter().Message(view_->DialogParent(), kCaption, text, MsgIcon::None);
+}
+
+void CopyEngine::Run()
+{
+    CopyFocus focus = CopyFocus::None;
+    std::string warn = ValidateRun(&focus);
+    if (!warn.empty()) {
+        view_->Focus(focus);
+        Prompter().Message(view_->DialogParent(), kCaption, warn, MsgIcon::Warning);
+        return;
+    }
+    if (!SkipConfirmation &&
+        !Prompter().AskOkCancel(view_->DialogParent(), kCaption, ModeName(Mode) + "を行いますか？",
+                                MsgIcon::Information))
+        return;
+    RunChecked();
+}
+
+std::int64_t CopyEngine::CountRows(const std::string& table)
+{
+    if (!defTr_[0].active())
+        defTr_[0].start();
+    if (!data_)
+        data_ = std::make_unique<db::Statement>(db_[0], defTr_[0]);
+    data_->close();
+    data_->setParamCheck(false);
+    data_->setSql("select count(*) as c from " + SqlName(table));
+    data_->open();
+    return data_->field(0).asInt64();
+}
+
+void CopyEngine::RunChecked()
+{
+    view_->ControlsEnabled(false);
+    running_ = true;
+    CancelRequested = false;
+    std::int64_t total = 0;
+    try {
+        for (std::size_t i = 0; i < tables_[0].size(); ++i)
+            if (ticks_[i])
+                total += CountRows(TrimBlanks(tables_[0][i]));
+    } catch (...) {
+        running_ = false;
+        view_->ControlsEnabled(true);
+        throw;
+    }
+    if (total == 0)
+        total = 1;
+    if (MergeBankMasters)
+        total += 2;
+    allMax_ = total;
+    allPos_ = 0;
+    RowsDone = 0;
+    std::uint32_t start = Tick();
+    view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)), 0, 1, 0);
+
+    auto finish = [&] {
+        if (log_)
+            log_->LogDetail("●完了しました。\r\n経過時間 = " + FormatElapsed(Tick() - start, true));
+        running_ = false;
+        view_->ControlsEnabled(true);
+    };
+    try {
+        view_->ClearOutput();
+        for (std::size_t i = 0; i < tables_[0].size(); ++i) {
+            view_->ProcessEvents();
+            if (i < ticks_.size() && ticks_[i]) {
+                SelectSource(static_cast<int>(i));
+                CopyTable(start);
+                if (CancelRequested)
+                    break;
+            }
+        }
+        if (MergeBankMasters) {
+            MergeBankMaster();
+            MergeBranchMaster();
+        }
+    } catch (...) {
+        if (update_.active()) {
+            try {
+                update_.rollback();
+            } catch (...) {
+            }
+        }
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void CopyEngine::EmitLine(const std::string& bytes)
+{
+    if (MemoFlag)
+        view_->OutputLine(bytes);
+}
+
+void CopyEngine::ShowRowProgress(TableRun& t, bool force)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastShow_ < std::chrono::milliseconds(ProgressIntervalMs))
+        return;
+    lastShow_ = now;
+    std::string label = t.prefix + std::to_string(t.rowsDone) + "件処理";
+    std::string remaining;
+    if (RowsDone > 0) {
+        std::uint32_t elapsed = Tick() - t.start;
+        std::uint64_t est = static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(allMax_) /
+                            static_cast<std::uint64_t>(RowsDone);
+        remaining = FormatElapsed(static_cast<std::uint32_t>(est - elapsed), false);
+    }
+    view_->ShowProgress(label, remaining, static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(std::min<std::int64_t>(allPos_, INT32_MAX)),
+                        static_cast<int>(std::min<std::int64_t>(t.recordMax, INT32_MAX)),
+                        t.rowsDone);
+}
+
+void CopyEngine::CopyTable(std::uint32_t startTick)
+{
+    TableRun t;
+    t.start = startTick;
+    int sel = selected_[0];
+    view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), 1, 0);
+    t.name = TrimBlanks(tables_[0][sel]);
+    t.sqlName = SqlName(t.name);
+
+    // Expected count, then the reader on the first row.
+    t.expected = CountRows(t.name);
+    data_->close();
+    data_->setSql("select * from " + t.sqlName);
+    data_->open();
+    t.prefix = std::to_string(t.expected) + "件中";
+
+    std::vector<std::string> columns;
+    if (Mode == CopyMode::DbCommit) {
+        for (const auto& f : fields_[0])
+            if (std::find(fields_[1].begin(), fields_[1].end(), f) != fields_[1].end())
+                columns.push_back(f);
+    } else {
+        columns = fields_[0];
+    }
+    if (log_)
+        log_->LogDetail("▼【" + Shown(t.name) + "】 - " + std::to_string(t.expected) + "件処理開始");
+    t.recordMax = t.expected == 0 ? 1 : t.expected;
+    t.rowsDone = 0;
+    view_->ShowProgress(t.prefix, "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), static_cast<int>(std::min<std::int64_t>(t.recordMax, INT32_MAX)), 0);
+
+    // Source field of each column, and how its values are read.
+    std::vector<int> srcIndex;
+    std::vector<SrcKind> kinds;
+    for (const auto& c : columns) {
+        std::string n = TrimBlanks(c);
+        int idx = -1;
+        int fc = data_->fieldCount();
+        for (int k = 0; k < fc && idx < 0; ++k)
+            if (data_->field(k).trimmedName() == n)
+                idx = k;
+        if (idx < 0)
+            idx = data_->fieldIndex(n);
+        if (idx < 0)
+            throw std::runtime_error("Field '" + Shown(n) + "' not found");
+        srcIndex.push_back(idx);
+        kinds.push_back(KindOf(data_->field(idx)));
+    }
+
+    auto fail = [&](const db::Error& err, int row) {
+        Message(ErrorShown(err));
+        if (update_.active())
+            update_.rollback();
+        // Rows read ahead of the failing one do not count.
+        int ahead = t.rowsDone - row;
+        if (ahead > 0) {
+            RowsDone -= ahead;
+            allPos_ -= ahead;
+            t.rowsDone = row;
+        }
+        ShowRowProgress(t, true);
+        if (log_)
+            log_->LogDetail("▲【" + Shown(t.name) + "】 - " + std::to_string(t.rowsDone) + "件処理終了");
+    };
+
+    if (Mode == CopyMode::DbCommit)
+        update_.start();
+    std::string head;
+    std::unique_ptr<DirectWriter> writer;
+    try {
+        if (update_.active()) {
+            db::Statement del(db_[1], update_);
+            del.setParamCheck(false);
+            del.setSql("delete from " + t.sqlName);
+            del.execute();
+        }
+        if (Mode == CopyMode::Csv)
+            EmitLine(BuildCsvHeader(columns));
+    } catch (const db::Error& err) {
+        fail(err, 0);
+        return;
+    }
+    head = BuildInsertHead(t.sqlName, columns);
+    view_->ProcessEvents();
+    std::int64_t sinceCommit = 0;
+    if (Mode == CopyMode::DbCommit)
+        writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds, BatchRows);
+
+    std::vector<CellValue> values(columns.size());
+    std::string line;
+    for (;;) {
+        if (data_->eof() || CancelRequested) {
+            try {
+                if (writer)
+                    writer->Flush();
+                if (update_.active())
+                    update_.commit();
+            } catch (const RowFailure& f) {
+                fail(f.error, f.row);
+                return;
+            } catch (const db::Error& err) {
+                fail(err, t.rowsDone);
+                return;
+            }
+            break;
+        }
+        ++t.rowsDone;
+        ++allPos_;
+        ++RowsDone;
+        ShowRowProgress(t, false);
+        view_->ProcessEvents();
+
+        // Values of the row.
+        if (values.size() != columns.size())
+            values.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            db::Field f = data_->field(srcIndex[c]);
+            CellValue& v = values[c];
+            v.isNull = f.isNull();
+            v.binary = kinds[c] == SrcKind::Binary;
+            v.dbl = 0;
+            if (v.isNull) {
+                v.bytes.clear();
+            } else {
+                v.bytes = f.asText();
+                if (kinds[c] == SrcKind::Double || kinds[c] == SrcKind::Float)
+                    v.dbl = f.asDouble();
+            }
+        }
+
+        try {
+            if (Mode == CopyMode::Csv) {
+                if (MemoFlag)
+                    EmitLine(BuildCsvLine(values));
+            } else {
+                line.clear();
+                if (MemoFlag) {
+                    line = head;
+                    AppendInsertValues(line, values);
+                }
+                if (writer) {
+                    writer->Add(values, t.rowsDone, std::move(line));
+                    if (++sinceCommit > CommitRetainLimit && update_.active()) {
+                        writer->Flush();
+                        update_.commitRetaining();
+                        sinceCommit = 0;
+                    }
+                } else {
+                    EmitLine(line);
+                }
+            }
+        } catch (const RowFailure& f) {
+            fail(f.error, f.row);
+            return;
+        } catch (const db::Error& err) {
+            fail(err, t.rowsDone);
+            return;
+        }
+        data_->next();
+    }
+    ShowRowProgress(t, true);
+}
+
+// ---- bank and branch master merge ------------------------------------------------------
+
+void CopyEngine::MergeBankMaster()
+{
+    MergeOne("TBL_GINKO", "select * from tbl_ginko where ginko_code = '9900'", {"GINKO_CODE"});
+}
+
+void CopyEngine::MergeBranchMaster()
+{
+    MergeOne("TBL_SITEN", "select * from tbl_siten where ginko_code = '9900'",
+             {"GINKO_CODE", "SITEN_CODE"});
+}
+
+namespace {
+
+// One row held by a merge dataset: per field its name, type and value.
+struct HeldField {
+    std::string name;   // trimmed
+    int sqlType = 0;
+    int scale = 0;
+    int subType = 0;
+    bool isNull = true;
+    bool blob = false;
+    std::string raw;    // raw bytes (asBytes)
+    std::string text;   // asText
+};
+using HeldRow = std::vector<HeldField>;
+
+std::vector<HeldRow> HoldAll(db::Query& q)
+{
+    std::vector<HeldRow> rows;
+    int n = q.fieldCount();
+    for (q.open(); !q.eof(); q.next()) {
+        HeldRow r;
+        for (int i = 0; i < n; ++i) {
+            db::Field f = q.field(i);
+            HeldField h;
+            h.name = f.trimmedName();
+            h.sqlType = f.sqlType();
+            h.scale = f.scale();
+            h.subType = f.subType();
+            h.blob = f.isBlob();
+            h.isNull = f.isNull();
+            if (!h.isNull) {
+                h.text = f.asText();
+                h.raw = h.blob ? h.text : f.asBytes();
+            }
+            r.push_back(std::move(h));
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+const HeldField* FieldNoCase(const HeldRow& r, const std::string& name)
+{
+    for (const auto& f : r)
+        if (SameNameNoCase(f.name, name))
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+void CopyEngine::MergeOne(const char* table, const char* query, const std::vector<std::string>& keys)
+{
+    view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), 1, 0);
+    db::Transaction& tr1 = defTr_[0];
+    db::Transaction& tr2 = defTr_[1];
+    if (!tr1.active())
+        tr1.start();
+    if (!tr2.active())
+        tr2.start();
+    // Opening the two row sets: errors here end the run.
+    db::Query q1(db_[0], tr1, query);
+    std::vector<HeldRow> src = HoldAll(q1);
+    q1.close();
+    db::Query q2(db_[1], tr2, query);
+    std::vector<HeldRow> dst = HoldAll(q2);
+    std::vector<std::string> dstNames;
+    for (int i = 0; i < q2.fieldCount(); ++i)
+        dstNames.push_back(q2.field(i).trimmedName());
+    q2.close();
+
+    std::size_t count = src.size();
+    std::string label = std::to_string(count) + "件中";
+    if (log_)
+        log_->LogDetail(std::string("▼【") + table + "】 - " + std::to_string(count) + "件処理開始");
+    view_->ShowProgress(label, "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), count == 0 ? 1 : static_cast<int>(count), 0);
+    int done = 0;
+    int sinceCommit = 0;
+    try {
+        for (const HeldRow& row : src) {
+            // Locate the key in the target rows, without regard to letter case.
+            std::vector<std::string> keyVals;
+            for (const auto& k : keys) {
+                const HeldField* f = FieldNoCase(row, k);
+                keyVals.push_back(f && !f->isNull ? f->text : std::string());
+            }
+            auto found = dst.end();
+            for (auto it = dst.begin(); it != dst.end(); ++it) {
+                bool eq = true;
+                for (std::size_t k = 0; k < keys.size() && eq; ++k) {
+                    const HeldField* f = FieldNoCase(*it, keys[k]);
+                    std::string v = f && !f->isNull ? f->text : std::string();
+                    eq = SameNameNoCase(TrimBlanks(v), TrimBlanks(keyVals[k]));
+                }
+                if (eq) {
+                    found = it;
+                    break;
+                }
+            }
+            if (found != dst.end()) {
+                std::string sql = std::string("delete from ") + table + " where ";
+                std::vector<std::string> vals;
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    const HeldField* f = FieldNoCase(*found, keys[k]);
+                    sql += (k ? " and " : "") + keys[k] + " = ?";
+                    vals.push_back(f ? f->text : std::string());
+                }
+                db::Statement del(db_[1], tr2);
+                del.setParamCheck(false);
+                del.setSql(sql);
+                for (std::size_t k = 0; k < vals.size(); ++k)
+                    del.param(static_cast<int>(k)).setText(vals[k]);
+                del.execute();
+                dst.erase(found);
+            }
+            // The new row: every source field that the target has (names without regard to
+            // case), with its value as it is, NULL included.
+            std::vector<const HeldField*> used;
+            std::vector<std::string> targetNames;
+            for (const auto& f : row) {
+                for (const auto& tn : dstNames)
+                    if (SameNameNoCase(tn, f.name)) {
+                        used.push_back(&f);
+                        targetNames.push_back(tn);
+                        break;
+                    }
+            }
+            std::string sql = std::string("insert into ") + table + " (";
+            for (std::size_t i = 0; i < targetNames.size(); ++i)
+                sql += (i ? "," : "") + SqlName(targetNames[i]);
+            sql += ") values (";
+            for (std::size_t i = 0; i < targetNames.size(); ++i)
+                sql += i ? ",?" : "?";
+            sql += ")";
+            db::Statement ins(db_[1], tr2);
+            ins.setParamCheck(false);
+            ins.setSql(sql);
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                db::Param p = ins.param(static_cast<int>(i));
+                const HeldField& f = *used[i];
+                if (f.isNull)
+                    p.setNull();
+                else if (f.blob)
+                    p.setBlob(f.raw, f.subType);
+                else
+                    p.setRaw(f.sqlType, f.raw, f.scale, f.subType);
+            }
+            ins.execute();
+            HeldRow copy;
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                HeldField h = *used[i];
+                h.name = TrimBlanks(targetNames[i]);
+                copy.push_back(std::move(h));
+            }
+            dst.push_back(std::move(copy));
+            if (++sinceCommit > 1000 && tr2.active()) {
+                tr2.commitRetaining();
+                sinceCommit = 0;
+            }
+            ++done;
+        }
+        if (tr2.active())
+            tr2.commitRetaining();
+    } catch (const db::Error& err) {
+        Message(ErrorShown(err));
+        if (tr2.active()) {
+            try {
+                tr2.rollback();
+            } catch (...) {
+            }
+        }
+        // Ending the target's default transaction closes its list queries.
+        ClearTargetLists();
+    }
+    if (log_)
+        log_->LogDetail(std::string("▲【") + table + "】 - " + std::to_string(done) + "件処理終了");
+}
+
+} // namespace voriz
