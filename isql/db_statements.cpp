@@ -1,0 +1,268 @@
+#include "isql/db_statements.h"
+
+#include "isql/text_ops.h"
+
+namespace voriz {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::size_t FindBlank(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (IsBlank(s[i]))
+            return i;
+    return npos;
+}
+
+// Reads a quoted name from the front of rest (rest[0] is the quote). A doubled quote
+// inside the name disappears. On success rest holds what follows the closing quote.
+// trimEach: the rest is trimmed before every search.
+bool ReadQuotedName(const LeadBytes& lb, std::string& rest, std::string& name, bool trimEach)
+{
+    const char quote = rest[0];
+    const std::string q(1, quote);
+    std::size_t count = 1;
+    std::size_t found = npos;
+    for (;;) {
+        rest.erase(0, std::min(count, rest.size()));
+        if (trimEach)
+            rest = TrimText(rest);
+        found = lb.Find(rest, q);
+        if (found == npos)
+            break;
+        name.append(rest, 0, found);
+        count = found + 1;
+        const std::size_t after = found + 1;
+        if (after >= rest.size())
+            break;
+        const char c = rest[after];
+        if (c == '\n' || c == '\r' || c == ' ')
+            break;
+    }
+    if (found == npos)
+        return false;
+    rest.erase(0, found + 1);
+    return true;
+}
+
+} // namespace
+
+bool ParseCreateDatabase(std::string_view statement, CreateDatabaseParts& out)
+{
+    const LeadBytes lb;
+    out = {};
+    const std::string_view t = TrimView(statement);
+    const std::string u = lb.Upper(t.substr(0, 16));
+    const std::size_t skip = StartsWith(u, "CREATE DATABASE") ? 16 : 14;
+    // Blanks after the keywords are passed over (line breaks and doubled blanks too).
+    std::string rest = TrimText(t.size() > skip ? t.substr(skip) : std::string_view());
+    if (rest.empty())
+        return false;
+    std::string name;
+    if (!ReadQuotedName(lb, rest, name, false))
+        return false;
+    out.name = std::move(name);
+    out.clauses = " " + rest;
+    for (char& c : out.clauses)
+        if (c == '"')
+            c = '\'';
+    return true;
+}
+
+bool ParseConnect(std::string_view statement, ConnectParts& out)
+{
+    const LeadBytes lb;
+    out = {};
+    const std::string_view t = TrimView(statement);
+    std::string rest = TrimText(t.size() > 8 ? t.substr(8) : std::string_view());
+
+    // The name.
+    if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) {
+        if (!ReadQuotedName(lb, rest, out.name, true))
+            return false;
+    } else {
+        const std::size_t b = FindBlank(rest);
+        if (b == npos) {
+            out.name = rest;
+            return true;
+        }
+        out.name = rest.substr(0, b);
+        rest.erase(0, b + 1);
+    }
+
+    // The clauses, as keyword and value pairs.
+    std::string buffer;
+    bool roleSeen = false;
+    rest = TrimText(rest);
+    while (!rest.empty()) {
+        const std::size_t b = FindBlank(rest);
+        if (b == npos) {
+            out.params.push_back(buffer + " " + rest);
+            break;
+        }
+        const std::string keyword = lb.Upper(std::string_view(rest).substr(0, b));
+        if (keyword == "USER" || keyword == "USERNAME") {
+            buffer = "USER_NAME=";
+        } else if (keyword == "PASS" || keyword == "PASSWORD") {
+            buffer = "PASSWORD=";
+        } else if (keyword == "ROLE") {
+            buffer = "SQL_ROLE_NAME=";
+            roleSeen = true;
+        } else if (keyword == "CACHE") {
+            buffer = "NUM_BUFFERS=";
+        }
+        rest = TrimText(std::string_view(rest).substr(b + 1));
+        const std::size_t vb = FindBlank(rest);
+        std::string value = vb == npos ? rest : rest.substr(0, vb);
+        if (!roleSeen && !value.empty() && (value[0] == '\'' || value[0] == '"')) {
+            const char q = value[0];
+            value.erase(0, 1);
+            const std::size_t close = lb.Find(value, std::string(1, q));
+            if (close != npos)
+                value.erase(close, 1);
+        }
+        rest = vb == npos ? std::string() : TrimText(std::string_view(rest).substr(vb + 1));
+        buffer += value;
+        out.params.push_back(buffer);
+    }
+    return true;
+}
+
+DatabaseStatement DatabaseStatementOf(std::string_view u)
+{
+    if (StartsWith(u, "DROP DATABASE"))
+        return DatabaseStatement::Drop;
+    if (StartsWith(u, "CREATE DATABASE") || StartsWith(u, "CREATE SCHEMA"))
+        return DatabaseStatement::Create;
+    if (StartsWith(u, "CONNECT"))
+        return DatabaseStatement::Connect;
+    return DatabaseStatement::None;
+}
+
+std::string MaskStatementSecrets(std::string_view statement)
+{
+    const LeadBytes lb;
+    const std::string_view t = TrimView(statement);
+    const std::string u = lb.Upper(t.substr(0, 40));
+    auto squeeze = [](std::string_view s) {   // blanks of any kind folded to one space
+        std::string r;
+        bool blank = false;
+        for (char c : s) {
+            if (IsBlank(c)) {
+                blank = true;
+                continue;
+            }
+            if (blank && !r.empty())
+                r += ' ';
+            blank = false;
+            r += c;
+        }
+        return r;
+    };
+    const std::string head = squeeze(u);
+    const bool secretBearing =
+        StartsWith(head, "CONNECT") || StartsWith(head, "CREATE DATABASE") ||
+        StartsWith(head, "CREATE SCHEMA") || StartsWith(head, "CREATE USER") ||
+        StartsWith(head, "ALTER USER") || StartsWith(head, "CREATE OR ALTER USER");
+    if (!secretBearing)
+        return std::string(statement);
+    return MaskPasswordValues(statement);
+}
+
+std::string MaskPasswordValues(std::string_view statement)
+{
+    const LeadBytes lb;
+    std::string s(statement);
+
+    auto isWordChar = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '$';
+    };
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (lb(c) && i + 1 < n) {
+            out.append(s, i, 2);
+            i += 2;
+            continue;
+        }
+        if (c == '\'' || c == '"') {   // a quoted text is copied whole
+            std::size_t j = i + 1;
+            while (j < n) {
+                const unsigned char d = static_cast<unsigned char>(s[j]);
+                if (lb(d) && j + 1 < n) {
+                    j += 2;
+                    continue;
+                }
+                if (s[j] == static_cast<char>(c)) {
+                    if (j + 1 < n && s[j + 1] == static_cast<char>(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const std::size_t end = j < n ? j + 1 : n;
+            out.append(s, i, end - i);
+            i = end;
+            continue;
+        }
+        if (!isWordChar(c)) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
+            ++j;
+        const std::string word = lb.Upper(std::string_view(s).substr(i, j - i));
+        out.append(s, i, j - i);
+        i = j;
+        if (word != "PASSWORD" && word != "PASS")
+            continue;
+        // Blanks, then the value.
+        while (i < n && IsBlank(s[i]))
+            out += s[i++];
+        if (i >= n)
+            break;
+        if (s[i] == '\'' || s[i] == '"') {
+            const char q = s[i];
+            std::size_t k = i + 1;
+            while (k < n) {
+                if (s[k] == q) {
+                    if (k + 1 < n && s[k + 1] == q) {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++k;
+            }
+            out += q;
+            out += "****";
+            if (k < n)
+                out += q;
+            i = k < n ? k + 1 : n;
+        } else {
+            std::size_t k = i;
+            while (k < n && !IsBlank(s[k]))
+                ++k;
+            out += "****";
+            i = k;
+        }
+    }
+    return out;
+}
+
+} // namespace voriz

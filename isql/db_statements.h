@@ -1,0 +1,39 @@
+#pragma once
+// Taking apart the statements that attach, create or drop a database.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voriz {
+
+struct CreateDatabaseParts {
+    std::string name;       // database name, quotes removed (a doubled quote disappears)
+    std::string clauses;    // one blank and the rest, double quotes turned into single
+};
+
+// "CREATE DATABASE 'name' clauses" or "CREATE SCHEMA 'name' clauses". false when the
+// name's closing quote is missing.
+bool ParseCreateDatabase(std::string_view statement, CreateDatabaseParts& out);
+
+struct ConnectParts {
+    std::string name;
+    std::vector<std::string> params;   // "USER_NAME=...", "PASSWORD=...", ...
+};
+
+// "CONNECT name [USER u] [PASSWORD p] [ROLE r] [CACHE n]". false when a quoted name has no
+// closing quote.
+bool ParseConnect(std::string_view statement, ConnectParts& out);
+
+// Does the statement (trimmed, upper-cased) begin with one of the database statements?
+enum class DatabaseStatement { None, Drop, Create, Connect };
+DatabaseStatement DatabaseStatementOf(std::string_view upperTrimmed);
+
+// A copy of a statement fit to show or log: when it is a CONNECT, CREATE DATABASE,
+// CREATE SCHEMA or a CREATE/ALTER USER statement, the value after every PASSWORD or PASS
+// keyword is replaced by "****" (quotes kept). Other statements come back unchanged.
+std::string MaskStatementSecrets(std::string_view statement);
+
+// The masking of MaskStatementSecrets on any text, whatever statement it holds.
+std::string MaskPasswordValues(std::string_view text);
+
+} // namespace voriz

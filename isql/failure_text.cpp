@@ -1,0 +1,65 @@
+#include "isql/failure_text.h"
+
+#include "common/message_catalogue.h"
+
+namespace voriz {
+
+const char* FailureKindName(TFailureKind kind)
+{
+    switch (kind) {
+    case fkSetup: return "fkSetup";
+    case fkDialect: return "fkDialect";
+    case fkInputFile: return "fkInputFile";
+    case fkParse: return "fkParse";
+    case fkCreateDatabase: return "fkCreateDatabase";
+    case fkConnect: return "fkConnect";
+    case fkStatement: return "fkStatement";
+    case fkCommit: return "fkCommit";
+    case fkRollback: return "fkRollback";
+    case fkDDL: return "fkDDL";
+    case fkDML: return "fkDML";
+    case fkSelect: return "fkSelect";
+    case fkStatistics: return "fkStatistics";
+    }
+    return "fkUnknown";
+}
+
+std::string IsqlFailureDetail(const EISQLException& e)
+{
+    const std::string msg = e.what();
+    const std::string& subj = e.FailureSubject;
+    switch (e.FailureKind) {
+    case fkSetup:
+    case fkParse:
+    case fkStatistics:
+        return msg;
+    case fkDialect:
+        return msg + "\r\nInvalid client dialect " + subj;
+    case fkInputFile:
+        return msg + "\r\nUnable to open file " + subj;
+    case fkCreateDatabase:
+    case fkConnect:
+        return msg + "\r\nDatabase: " + subj;
+    case fkStatement:
+    case fkCommit:
+    case fkRollback:
+    case fkDDL:
+    case fkDML:
+    case fkSelect:
+        return msg + "\r\nStatement: " + subj;
+    }
+    return msg;
+}
+
+std::string IsqlFailureSummary(int failureCode)
+{
+    if (auto text = MessageCatalogueText(failureCode))
+        return *text;
+    switch (failureCode) {
+    case kIsqlSqlError: return "SQL Error";
+    case kIsqlFileError: return "Error occured opening file.";
+    default: return "Message " + std::to_string(failureCode);
+    }
+}
+
+} // namespace voriz

@@ -1,0 +1,776 @@
+#include "isql/ibsqlobj.h"
+
+#include "common/interfaces.h"
+#include "isql/db_statements.h"
+#include "isql/isql_commands.h"
+#include "isql/isql_settings.h"
+#include "isql/splitter.h"
+#include "isql/text_ops.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace voriz {
+
+namespace {
+
+constexpr const char* kDebugFile = "DEBUG.SQL";
+constexpr const char* kOpenDatabaseText = "Cannot perform operation -- DB is currently open";
+
+// The classifier only prepares statements to learn their type. It reads committed
+// metadata, as a transaction started afresh for every statement would, and writes nothing,
+// so one such transaction serves a whole run.
+const std::vector<std::string> kClassifierParams = {"read_committed", "rec_version", "read"};
+
+std::string Shown(std::string_view bytes)
+{
+    return ToUtf8Lossy(bytes);
+}
+
+// Statement text fit to show as a failure subject: passwords masked, UTF-8.
+std::string Subject(std::string_view statement)
+{
+    return Shown(MaskStatementSecrets(statement));
+}
+
+std::string ErrorText(const std::exception& e)
+{
+    return Shown(e.what());
+}
+
+using Clock = std::chrono::steady_clock;
+
+double DaysBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count() / 86400.0;
+}
+
+std::string Format(const char* fmt, const char* sep, long long a)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, sep, a);
+    return buf;
+}
+
+std::string FormatTime(const char* fmt, double days)
+{
+    long long ms = std::llround(std::fabs(days) * 86400000.0);
+    ms %= 86400000LL;
+    const int h = static_cast<int>(ms / 3600000);
+    const int m = static_cast<int>(ms / 60000 % 60);
+    const int s = static_cast<int>(ms / 1000 % 60);
+    const int z = static_cast<int>(ms % 1000);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, "~|", h, m, s, z);
+    return buf;
+}
+
+// Lines of a text file as bytes, up to the last line that holds more than white space.
+bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err = errno ? errno : ENOENT;
+        return false;
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        err = errno ? errno : EIO;
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t nl = data.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = data.size();
+        std::size_t end = nl;
+        if (end > pos && data[end - 1] == '\r')
+            --end;
+        lines.emplace_back(data, pos, end - pos);
+        pos = nl + 1;
+    }
+    while (!lines.empty() && TrimView(lines.back()).empty())
+        lines.pop_back();
+    return true;
+}
+
+// Names in scripts are written for a system whose file names ignore case: the name as
+// written, then as upper-cased, then a case-blind match in its folder.
+std::string ResolveFileName(const std::string& written, const std::string& upper)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(written, ec))
+        return written;
+    if (fs::exists(upper, ec))
+        return upper;
+    const fs::path p(written);
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    const std::string want = UpperAnsi(p.filename().string());
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (UpperAnsi(e.path().filename().string()) == want)
+            return e.path().string();
+    }
+    return written;
+}
+
+} // namespace
+
+std::vector<std::string> StatisticsLines(const TQueryStats& st)
+{
+    std::vector<std::string> lines;
+    lines.reserve(10);
+    lines.push_back(FormatTime("Execution Time (hh:mm:ss.ssss)%s%.2d:%.2d:%.2d.%.4d", st.ExecuteTime));
+    lines.push_back(FormatTime("Prepare Time (hh:mm:ss.ssss)%s%.2d:%.2d:%.2d:%.4d", st.PrepareTime));
+    lines.push_back(Format("Starting Memory%s%lld", "~|", st.StartingMemory));
+    lines.push_back(Format("Current Memory%s%lld", "~|", st.CurrentMemory));
+    lines.push_back(Format("Delta Memory%s%lld", "~|", st.CurrentMemory - st.StartingMemory));
+    lines.push_back(Format("Number of Buffers%s%lld", "~|", st.NumberOfBuffers));
+    lines.push_back(Format("Reads%s%lld", "~|", st.Reads));
+    lines.push_back(Format("Writes%s%lld", "~|", st.Writes));
+    lines.push_back("Plan~|" + (st.Plan.empty() ? std::string("Not Available") : st.Plan));
+    lines.push_back(Format("Records Fetched%s%lld", "~|", st.RecordsFetched));
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------
+
+// The objects a run works with, bound to Database.
+struct TIBSQLObj::WorkingSet {
+    bool exists = false;
+    db::Transaction* runnerTrans = nullptr;   // statement runner's transaction
+    db::Transaction* ddlTrans = nullptr;      // DDL transaction
+    std::unique_ptr<db::Transaction> classifierTrans;
+    // One statement object prepares each statement in the classifier transaction and,
+    // keeping that prepared handle, executes it in the transaction its type calls for.
+    std::unique_ptr<db::Statement> work;
+};
+
+struct TIBSQLObj::RunState {
+    int dialect = 3;
+    std::string charset;
+    std::string lastDbName;   // UTF-8
+    WorkingSet ws;
+    LeadBytes lb;
+};
+
+TIBSQLObj::TIBSQLObj(TIBSQLObj* owner) : owner_(owner) {}
+
+TIBSQLObj::~TIBSQLObj() = default;
+
+void TIBSQLObj::Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data)
+{
+    if (OnISQLEvent)
+        OnISQLEvent(e, s, data, Database);
+}
+
+void TIBSQLObj::RunScript()
+{
+    static const std::vector<std::string> kEmpty;
+    const std::vector<std::string>& lines = Query ? *Query : kEmpty;
+
+    RunState run;
+    run.dialect = IsqlInt("DefaultDialect", 3);
+    run.charset = IsqlText("CharacterSet", "None");
+    const std::string terminator = IsqlText("ISQLTerminator", ";");
+
+    std::vector<SplitStatement> found;
+    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump);
+
+    // DEBUG.SQL: the script as started, a password of a database statement masked.
+    {
+        std::vector<std::string> shown = lines;
+        for (const SplitStatement& s : found) {
+            if (MaskStatementSecrets(s.text) == s.text)
+                continue;
+            std::string joined;
+            for (std::size_t i = s.firstLine; i <= s.lastLine && i < shown.size(); ++i) {
+                if (i > s.firstLine)
+                    joined += '\n';
+                joined += shown[i];
+            }
+            const std::string masked = MaskPasswordValues(joined);
+            std::size_t pos = 0;
+            for (std::size_t i = s.firstLine; i <= s.lastLine && i < shown.size(); ++i) {
+                std::size_t nl = masked.find('\n', pos);
+                if (nl == std::string::npos)
+                    nl = masked.size();
+                shown[i] = masked.substr(pos, nl - pos);
+                pos = nl + 1;
+            }
+        }
+        std::string bytes;
+        std::size_t total = 0;
+        for (const auto& l : shown)
+            total += l.size() + 2;
+        bytes.reserve(total);
+        for (const auto& l : shown) {
+            bytes += l;
+            bytes += "\r\n";
+        }
+        std::FILE* f = std::fopen(kDebugFile, "wb");
+        bool ok = f != nullptr;
+        int err = ok ? 0 : errno;
+        if (ok) {
+            if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+                ok = false;
+                err = errno;
+            }
+            if (std::fclose(f) != 0 && ok) {
+                ok = false;
+                err = errno;
+            }
+        }
+        if (!ok) {
+            std::string why = SystemErrorText(err);
+            while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+                why.pop_back();
+            throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
+        }
+    }
+
+    switch (split.result) {
+    case SplitResult::Ok:
+        break;
+    case SplitResult::UnclosedComment:
+        throw EISQLException(fkParse, "Unable to parse script", "");
+    case SplitResult::LoneCommentEnd:
+        throw EISQLException(fkParse,
+                             "Unable to parse script: the comment end \"*/\" on line " +
+                                 std::to_string(split.line + 1) +
+                                 " has no statement before it",
+                             "");
+    }
+    statements_ = static_cast<int>(found.size()) - 1;
+
+    if (!Database)
+        throw EISQLException(fkSetup, "No database connection object is set", "");
+
+    struct Release {
+        TIBSQLObj* self;
+        RunState* run;
+        bool armed = true;
+        ~Release()
+        {
+            if (!armed)
+                return;
+            // A failed run leaves the transactions as they are; only the run's own
+            // objects go.
+            run->ws.work.reset();
+            run->ws.classifierTrans.reset();
+        }
+    } release{this, &run};
+
+    if (Database->connected()) {
+        try {
+            SetupWorkingSet(run);
+        } catch (const EISQLException&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw EISQLException(fkSetup, ErrorText(e), "");
+        }
+    }
+
+    for (const SplitStatement& s : found) {
+        if (EventPump)
+            EventPump->ProcessEvents();
+        if (OnQueryProgress)
+            OnQueryProgress(this);
+        RunStatement(run, s.text);
+    }
+
+    try {
+        for (auto& l : StatisticsLines(stats_))
+            statisticsList_.push_back(std::move(l));
+        release.armed = false;
+        ReleaseWorkingSet(run);
+    } catch (const std::exception& e) {
+        throw EISQLException(fkStatistics, ErrorText(e), "");
+    }
+}
+
+void TIBSQLObj::SetupWorkingSet(RunState& run)
+{
+    WorkingSet& ws = run.ws;
+    db::Transaction* ddl = Database->transaction(DDLTransIDX);
+    db::Transaction* def = Database->transaction(DefaultTransIDX);
+    if (!ddl || !def)
+        throw EISQLException(fkSetup, "No transaction at index " +
+                                          std::to_string(!ddl ? DDLTransIDX : DefaultTransIDX) +
+                                          " of the connection",
+                             "");
+    ws.ddlTrans = ddl;
+    ws.runnerTrans = def;
+    ws.classifierTrans = std::make_unique<db::Transaction>(*Database, kClassifierParams);
+    ws.work = std::make_unique<db::Statement>(*Database, *ws.classifierTrans);
+    ws.work->setParamCheck(false);
+    ws.exists = true;
+}
+
+void TIBSQLObj::NewWorkingSet(RunState& run, bool afterConnect)
+{
+    WorkingSet& ws = run.ws;
+    ws.work.reset();
+    ws.classifierTrans.reset();
+    int first = 0, second = 0;
+    db::Transaction& t1 = Database->newTransaction({}, &first);
+    db::Transaction& t2 = Database->newTransaction({}, &second);
+    DefaultTransIDX = first;
+    DDLTransIDX = second;
+    ws.ddlTrans = &t2;
+    ws.runnerTrans = (afterConnect && Dataset && Dataset->Transaction()) ? Dataset->Transaction() : &t1;
+    ws.classifierTrans = std::make_unique<db::Transaction>(*Database, kClassifierParams);
+    ws.work = std::make_unique<db::Statement>(*Database, *ws.classifierTrans);
+    ws.work->setParamCheck(false);
+    ws.exists = true;
+}
+
+void TIBSQLObj::ReleaseWorkingSet(RunState& run)
+{
+    WorkingSet& ws = run.ws;
+    ws.work.reset();
+    if (ws.classifierTrans) {
+        if (ws.classifierTrans->active())
+            ws.classifierTrans->commit();
+        ws.classifierTrans.reset();   // leaves the connection's list of transactions
+    }
+    ws.exists = false;
+}
+
+void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
+{
+    const ISQLCommandInfo cmd = ClassifyISQLCommand(statement);
+    switch (cmd.code) {
+    case icIgnored:
+    case icCount:
+    case icEcho:
+    case icList:
+    case icPlan:
+    case icStats:
+    case icTime:
+        return;
+    case icInput: {
+        // The argument is upper-cased; the name as written is at the same place.
+        const std::string_view t = TrimView(statement);
+        const std::size_t blank = t.find(' ');
+        const std::string written = blank == std::string_view::npos ? std::string() : TrimText(t.substr(blank + 1));
+        NestedRun(run, cmd.text, written);
+        return;
+    }
+    case icNames:
+        run.charset = cmd.text;
+        return;
+    case icDialect:
+        run.dialect = cmd.dialect;
+        if (Database) {
+            try {
+                if (cmd.dialect < 1 ||
+                    (Database->connected() &&
+                     cmd.dialect > Database->infoItem(isc_info_db_sql_dialect)))
+                    throw db::Error("SQL Dialect Invalid");
+                Database->setDialect(cmd.dialect);
+            } catch (const std::exception& e) {
+                throw EISQLException(fkDialect, ErrorText(e), std::to_string(cmd.dialect));
+            }
+        }
+        if (cmd.dialect >= 1 && cmd.dialect <= 3) {
+            static const TSQLSubEvent subs[] = {subDialect1, subDialect2, subDialect3};
+            Event(evDialect, subs[cmd.dialect - 1], static_cast<long long>(cmd.dialect));
+        }
+        return;
+    case icAutoDDL:
+        AutoDDL = cmd.onOff;
+        Event(evAutoDDL, subAutoDDL, cmd.onOff);
+        return;
+    case icOutput:
+    case icNone:
+        ServerStatement(run, statement);
+        return;
+    }
+}
+
+void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std::string& written)
+{
+    const std::string path = ResolveFileName(Shown(written), Shown(fileName));
+    auto lines = std::make_unique<std::vector<std::string>>();
+    int err = 0;
+    if (fileName.empty() || !ReadScriptFile(path, *lines, err)) {
+        if (err == 0)
+            err = ENOENT;
+        std::string why = SystemErrorText(err);
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+            why.pop_back();
+        throw EISQLException(kIsqlFileError, fkInputFile,
+                             "Cannot open file \"" + Shown(fileName) + "\". " + why,
+                             Shown(fileName));
+    }
+    auto child = std::make_unique<TIBSQLObj>(this);
+    child->Query = lines.get();
+    child->Database = Database;
+    child->Dataset = Dataset;
+    child->OnDataOutput = OnDataOutput;
+    child->OnISQLEvent = OnISQLEvent;
+    child->DefaultTransIDX = DefaultTransIDX;
+    child->DDLTransIDX = DDLTransIDX;
+    child->AutoDDL = AutoDDL;
+    child->Statistics = false;
+    child->EventPump = EventPump;
+    child->RunScript();
+    // The nested interpreter and its lines go with this statement.
+}
+
+// ---------------------------------------------------------------------------------------
+// Server statements
+
+void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
+{
+    const std::string upper = run.lb.Upper(std::string_view(statement).substr(0, 16));
+    switch (DatabaseStatementOf(upper)) {
+    case DatabaseStatement::Drop:
+        DropDatabase(run, statement);
+        return;
+    case DatabaseStatement::Create:
+        CreateDatabase(run, statement);
+        return;
+    case DatabaseStatement::Connect:
+        Connect(run, statement);
+        return;
+    case DatabaseStatement::None:
+        break;
+    }
+
+    WorkingSet& ws = run.ws;
+    if (!ws.exists)
+        throw EISQLException(fkStatement, "No active connection", Subject(statement));
+
+    // Classification: prepared in the classifier transaction.
+    db::Statement& st = *ws.work;
+    db::StatementType type;
+    const Clock::time_point t0 = Clock::now();
+    try {
+        st.setSql(statement);
+        st.setTransaction(*ws.classifierTrans);
+        if (!ws.classifierTrans->active())
+            ws.classifierTrans->start();
+        type = st.type();
+    } catch (const std::exception& e) {
+        try {
+            st.free();
+        } catch (...) {
+        }
+        throw EISQLException(fkStatement, ErrorText(e), Subject(statement));
+    }
+    const Clock::time_point t1 = Clock::now();
+    if (Statistics)
+        prepareDays_ = DaysBetween(t0, t1);
+
+    switch (type) {
+    case db::StatementType::Select:
+    case db::StatementType::ExecProcedure:
+    case db::StatementType::SelectForUpdate:
+        SelectHandling(run, statement);
+        break;
+    case db::StatementType::Insert:
+    case db::StatementType::Update:
+    case db::StatementType::Delete:
+        DMLHandling(run, statement);
+        break;
+    case db::StatementType::DDL:
+    case db::StatementType::SetGenerator:
+        DDLHandling(run, statement);
+        break;
+    case db::StatementType::Commit:
+        st.free();
+        EndTransactions(run, statement, true);
+        break;
+    case db::StatementType::Rollback:
+        st.free();
+        EndTransactions(run, statement, false);
+        break;
+    default:
+        st.free();   // passed over
+        break;
+    }
+}
+
+void TIBSQLObj::ReadStartMemory()
+{
+    stats_.StartingMemory = Database->infoItem(isc_info_current_memory);
+}
+
+void TIBSQLObj::ReadCounters()
+{
+    const db::DatabaseInfo info = Database->info();
+    stats_.CurrentMemory = info.currentMemory;
+    stats_.NumberOfBuffers = info.numBuffers;
+    stats_.Reads = info.reads;
+    stats_.Writes = info.writes;
+}
+
+void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
+{
+    WorkingSet& ws = run.ws;
+    db::Statement& st = *ws.work;
+    try {
+        if (Dataset) {
+            st.free();
+            if (!ws.runnerTrans->active())
+                ws.runnerTrans->start();
+            Dataset->Close();
+            Dataset->SetSQL(statement);
+            if (Statistics)
+                ReadStartMemory();
+            const Clock::time_point t0 = Clock::now();
+            Dataset->Open();
+            const Clock::time_point t1 = Clock::now();
+            stats_.Plan = Dataset->Plan();
+            stats_.RecordsFetched = Dataset->RecordCount();
+            if (Statistics) {
+                stats_.ExecuteTime = DaysBetween(t0, t1);
+                stats_.PrepareTime = prepareDays_;
+                ReadCounters();
+            }
+        } else {
+            st.setTransaction(*ws.runnerTrans);
+            if (!ws.runnerTrans->active())
+                ws.runnerTrans->start();
+            // Executed without fetching a row; the results are discarded.
+            ISC_STATUS_ARRAY status{};
+            isc_dsql_execute(status, ws.runnerTrans->handle(), st.handle(),
+                             static_cast<unsigned short>(Database->dialect()), nullptr);
+            db::Check(status);
+            st.free();
+        }
+    } catch (const std::exception& e) {
+        try {
+            st.free();
+        } catch (...) {
+        }
+        throw EISQLException(fkSelect, ErrorText(e), Subject(statement));
+    }
+}
+
+namespace {
+
+// Plan and rows affected of an executed statement in one information request.
+void PlanAndRecords(db::Statement& st, db::StatementType type, std::string& plan, long long& records)
+{
+    unsigned char want = 0;
+    switch (type) {
+    case db::StatementType::Insert: want = isc_info_req_insert_count; break;
+    case db::StatementType::Update: want = isc_info_req_update_count; break;
+    case db::StatementType::Delete: want = isc_info_req_delete_count; break;
+    default: want = isc_info_req_select_count; break;
+    }
+    const char items[] = {isc_info_sql_get_plan, isc_info_sql_records};
+    char buf[4096];
+    ISC_STATUS_ARRAY status{};
+    isc_dsql_sql_info(status, st.handle(), sizeof items, items, sizeof buf, buf);
+    db::Check(status);
+    bool gotPlan = false, gotRecords = false;
+    std::size_t p = 0;
+    while (p < sizeof buf) {
+        const unsigned char item = static_cast<unsigned char>(buf[p]);
+        if (item == isc_info_end || item == isc_info_truncated || p + 3 > sizeof buf)
+            break;
+        const std::size_t len = static_cast<unsigned short>(isc_vax_integer(buf + p + 1, 2));
+        const std::size_t body = p + 3;
+        if (body + len > sizeof buf)
+            break;
+        if (item == isc_info_sql_get_plan) {
+            plan.assign(buf + body, len);
+            gotPlan = true;
+        } else if (item == isc_info_sql_records) {
+            records = 0;
+            std::size_t q = body;
+            while (q + 3 <= body + len && static_cast<unsigned char>(buf[q]) != isc_info_end) {
+                const unsigned char code = static_cast<unsigned char>(buf[q]);
+                const std::size_t l = static_cast<unsigned short>(isc_vax_integer(buf + q + 1, 2));
+                if (q + 3 + l > body + len)
+                    break;
+                if (code == want)
+                    records = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buf + q + 3),
+                                                   static_cast<short>(l));
+                q += 3 + l;
+            }
+            gotRecords = true;
+        }
+        p = body + len;
+    }
+    if (!gotPlan)
+        plan = RawPlan(st);
+    if (!gotRecords)
+        records = st.rowsAffected();
+}
+
+} // namespace
+
+void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
+{
+    WorkingSet& ws = run.ws;
+    db::Statement& st = *ws.work;
+    long long rows = 0;
+    try {
+        if (Dataset && Dataset->Transaction())
+            ws.runnerTrans = Dataset->Transaction();
+        st.setTransaction(*ws.runnerTrans);
+        if (!ws.runnerTrans->active())
+            ws.runnerTrans->start();
+        if (Statistics)
+            ReadStartMemory();
+        const db::StatementType type = st.type();
+        const Clock::time_point t0 = Clock::now();
+        st.execute();
+        const Clock::time_point t1 = Clock::now();
+        PlanAndRecords(st, type, stats_.Plan, rows);
+        stats_.RecordsFetched = rows;
+        if (Statistics) {
+            stats_.ExecuteTime = DaysBetween(t0, t1);
+            stats_.PrepareTime = prepareDays_;
+            ReadCounters();
+        }
+    } catch (const std::exception& e) {
+        try {
+            st.free();
+        } catch (...) {
+        }
+        throw EISQLException(fkDML, ErrorText(e), Subject(statement));
+    }
+    Event(evDML, subNone, rows);
+    st.free();
+}
+
+void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
+{
+    WorkingSet& ws = run.ws;
+    db::Statement& st = *ws.work;
+    try {
+        st.setTransaction(*ws.ddlTrans);
+        if (!ws.ddlTrans->active())
+            ws.ddlTrans->start();
+        st.execute();
+        if (AutoDDL)
+            ws.ddlTrans->commit();
+    } catch (const std::exception& e) {
+        try {
+            st.free();
+        } catch (...) {
+        }
+        if (AutoDDL && ws.ddlTrans->active()) {
+            try {
+                ws.ddlTrans->rollback();
+            } catch (...) {
+            }
+        }
+        throw EISQLException(fkDDL, ErrorText(e), Subject(statement));
+    }
+    const DDLKind k = ClassifyDDL(statement);
+    Event(k.event, k.sub, run.lastDbName);
+    st.free();
+}
+
+void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, bool commit)
+{
+    WorkingSet& ws = run.ws;
+    try {
+        if (Dataset && Dataset->Transaction())
+            ws.runnerTrans = Dataset->Transaction();
+        if (ws.runnerTrans->active())
+            commit ? ws.runnerTrans->commit() : ws.runnerTrans->rollback();
+        if (ws.ddlTrans->active())
+            commit ? ws.ddlTrans->commit() : ws.ddlTrans->rollback();
+    } catch (const std::exception& e) {
+        throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e), Subject(statement));
+    }
+    Event(evEndTransaction, subNone, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Database statements
+
+void TIBSQLObj::CloseAttachment(RunState& run, const std::string& name)
+{
+    if (!Database->connected())
+        return;
+    db::Transaction* def = nullptr;
+    try {
+        def = Database->transaction(DefaultTransIDX);
+    } catch (const db::Error&) {
+        def = nullptr;
+    }
+    if (def && def->active())
+        throw EISQLException(fkConnect,
+                             std::string(kOpenDatabaseText) +
+                                 "\r\nCommit or Rollback the current transaction",
+                             name);
+    run.ws.work.reset();
+    run.ws.classifierTrans.reset();
+    run.ws.exists = false;
+    Database->close();
+}
+
+void TIBSQLObj::CreateDatabase(RunState& run, const std::string& statement)
+{
+    CreateDatabaseParts parts;
+    if (!ParseCreateDatabase(statement, parts))
+        throw EISQLException(fkParse, "An error occured parsing CREATE statement.", "");
+    const std::string name = Shown(parts.name);
+    run.lastDbName = name;
+    try {
+        CloseAttachment(run, name);
+        Database->setName(name);
+        Database->setDialect(run.dialect);
+        Database->setParams({});
+        Database->create(parts.clauses);
+        NewWorkingSet(run, false);
+    } catch (const EISQLException& e) {
+        throw EISQLException(fkCreateDatabase, e.what(), name);
+    } catch (const std::exception& e) {
+        throw EISQLException(fkCreateDatabase, ErrorText(e), name);
+    }
+    Event(evCreate, subDatabase, name);
+}
+
+void TIBSQLObj::Connect(RunState& run, const std::string& statement)
+{
+    ConnectParts parts;
+    if (!ParseConnect(statement, parts))
+        throw EISQLException(fkParse, "An error occured parsing CONNECT statement.", "");
+    const std::string name = Shown(parts.name);
+    run.lastDbName = name;
+    try {
+        CloseAttachment(run, name);
+        Database->setName(name);
+        std::vector<std::string> params = std::move(parts.params);
+        if (!run.charset.empty() && run.charset != "NONE")
+            params.push_back("lc_ctype=" + run.charset);
+        Database->setParams(std::move(params));
+        Database->addParam("isc_dpb_sql_dialect=" + std::to_string(run.dialect));
+        Database->setDialect(run.dialect);
+        Database->open();
+        NewWorkingSet(run, true);
+    } catch (const EISQLException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EISQLException(fkConnect, ErrorText(e), name);
+    }
+    Event(evConnect, subDatabase, name);
+}
+
+void TIBSQLObj::DropDatabase(RunState& run, const std::string& statement)
+{
+    // A failure here reaches the caller as the connection library raised it.
+    // The working set stays: later statements of the run use it and fail.
+    const std::string name = Database->name();
+    Database->drop();
+    Event(evDrop, subDatabase, name);
+}
+
+} // namespace voriz

@@ -1,0 +1,100 @@
+#pragma once
+// TIBSQLObj: runs an SQL script in the manner of the interactive SQL tool. The script is
+// split into statements; interactive-SQL commands ("SET AUTODDL", "SET SQL DIALECT",
+// "INPUT", ...) are handled here, CONNECT / CREATE DATABASE / DROP DATABASE through the
+// connection object, and every other statement is sent to the server: classified by the
+// type the server reports after a prepare, then run as a query, a data change or DDL, or
+// turned into the end of the transactions for COMMIT and ROLLBACK.
+//
+// Script lines are bytes in the code page of the suite's files; they reach the server and
+// "DEBUG.SQL" as they are. Failures are raised as EISQLException (see isql_exception.h);
+// a bad "SET SQL DIALECT" number (EConvertError), a failing DROP DATABASE (db::Error) and
+// a "DEBUG.SQL" write error (std::runtime_error) travel as they are.
+#include "db/db.h"
+#include "isql/isql_events.h"
+#include "isql/isql_exception.h"
+#include "isql/script_dataset.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voriz {
+
+class IEventPump;
+
+// Statistics of the last SELECT or DML statement of a run. Times are fractions of a day.
+struct TQueryStats {
+    std::string Plan;
+    double PrepareTime = 0;
+    double ExecuteTime = 0;
+    long long RecordsFetched = 0;
+    long long NumberOfBuffers = 0;
+    long long Reads = 0;
+    long long Writes = 0;
+    long long StartingMemory = 0;
+    long long CurrentMemory = 0;
+};
+
+// The ten statistics lines for a record ("label~|value").
+std::vector<std::string> StatisticsLines(const TQueryStats& stats);
+
+class TIBSQLObj {
+public:
+    // owner (may be null) keeps nested interpreters; it has no other role here.
+    explicit TIBSQLObj(TIBSQLObj* owner = nullptr);
+    ~TIBSQLObj();
+    TIBSQLObj(const TIBSQLObj&) = delete;
+    TIBSQLObj& operator=(const TIBSQLObj&) = delete;
+
+    // --- properties --------------------------------------------------------------------
+    const std::vector<std::string>* Query = nullptr;   // script lines; not owned
+    db::Database* Database = nullptr;                  // connection of the run; not owned
+    TScriptDataset* Dataset = nullptr;                 // may be null; not owned
+    int DefaultTransIDX = 0;
+    int DDLTransIDX = 0;
+    bool AutoDDL = true;
+    bool Statistics = false;
+    TDataOutput OnDataOutput;
+    TISQLEvent OnISQLEvent;
+    std::function<void(TIBSQLObj*)> OnQueryProgress;
+    // Lets pending window messages run before each statement and each script line read.
+    IEventPump* EventPump = nullptr;
+
+    int Statements() const { return statements_; }
+    const std::vector<std::string>& StatisticsList() const { return statisticsList_; }
+    const TQueryStats& Stats() const { return stats_; }
+
+    void RunScript();
+
+private:
+    struct WorkingSet;
+    struct RunState;
+
+    void SetupWorkingSet(RunState& run);
+    void NewWorkingSet(RunState& run, bool afterConnect);
+    void ReleaseWorkingSet(RunState& run);
+    void RunStatement(RunState& run, const std::string& statement);
+    void ServerStatement(RunState& run, const std::string& statement);
+    void CreateDatabase(RunState& run, const std::string& statement);
+    void Connect(RunState& run, const std::string& statement);
+    void DropDatabase(RunState& run, const std::string& statement);
+    void CloseAttachment(RunState& run, const std::string& name);
+    void NestedRun(RunState& run, const std::string& fileName, const std::string& written);
+    void SelectHandling(RunState& run, const std::string& statement);
+    void DMLHandling(RunState& run, const std::string& statement);
+    void DDLHandling(RunState& run, const std::string& statement);
+    void EndTransactions(RunState& run, const std::string& statement, bool commit);
+    void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
+    void ReadStartMemory();
+    void ReadCounters();
+
+    TIBSQLObj* owner_;   // the interpreter whose INPUT statement runs this one, if any
+    int statements_ = -1;
+    std::vector<std::string> statisticsList_;
+    TQueryStats stats_;
+    double prepareDays_ = 0;   // prepare time of the statement being run
+};
+
+} // namespace voriz

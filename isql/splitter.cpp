@@ -1,0 +1,164 @@
+#include "isql/splitter.h"
+
+#include "common/interfaces.h"
+#include "isql/text_ops.h"
+
+namespace voriz {
+
+namespace {
+
+constexpr std::string_view kCommentOpen = "/*";
+constexpr std::string_view kCommentClose = "*/";
+constexpr std::size_t npos = std::string_view::npos;
+
+// Does a line end its statement? True when the first occurrence of the terminator is the
+// last thing on the line, or a comment opens after that occurrence.
+bool EndsStatement(const LeadBytes& lb, std::string_view line, std::string_view term)
+{
+    const std::size_t p = lb.Find(line, term);
+    if (p == npos)
+        return false;
+    if (p == line.size() - term.size())
+        return true;
+    const std::size_t c = lb.Find(line, kCommentOpen);
+    return c != npos && c > p;
+}
+
+// Removes the first occurrence of the terminator (at a character boundary), if any.
+void RemoveFirst(const LeadBytes& lb, std::string& text, std::string_view term)
+{
+    const std::size_t p = lb.Find(text, term);
+    if (p != npos)
+        text.erase(p, term.size());
+}
+
+} // namespace
+
+SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
+                         std::vector<SplitStatement>& out, IEventPump* pump)
+{
+    const LeadBytes lb;
+    std::string term = terminator;
+    std::string pending;
+    std::size_t pendingFrom = 0;   // first line that contributed to the pending text
+    const std::size_t count = lines.size();
+    std::size_t i = 0;
+    const std::size_t startSize = out.size();
+
+    auto pumpNow = [pump] {
+        if (pump)
+            pump->ProcessEvents();
+    };
+
+    while (i < count) {
+        pumpNow();
+        const std::string& line = lines[i];
+        const std::string_view t = TrimView(line);
+
+        // 1. Blank line.
+        if (t.empty()) {
+            ++i;
+            continue;
+        }
+
+        // 2. A lone comment end belongs to the last statement.
+        if (t == kCommentClose) {
+            if (out.size() == startSize)
+                return {SplitResult::LoneCommentEnd, i};
+            out.back().text += line;
+            out.back().lastLine = i;
+            ++i;
+            continue;
+        }
+
+        // 3. Comment block at the start of the line.
+        if (StartsWith(t, kCommentOpen)) {
+            if (lb.Find(line, kCommentClose) != npos) {
+                ++i;
+                continue;
+            }
+            const std::size_t opened = i;
+            std::size_t j = i + 1;
+            std::size_t close = npos;
+            for (; j < count; ++j) {
+                pumpNow();
+                close = lb.Find(lines[j], kCommentClose);
+                if (close != npos)
+                    break;
+            }
+            if (j >= count)
+                return {SplitResult::UnclosedComment, opened};
+            std::string_view rest = std::string_view(lines[j]).substr(close + kCommentClose.size());
+            if (pending.empty())
+                pendingFrom = j;
+            pending += ' ';
+            pending += rest;
+            i = j + 1;
+            continue;
+        }
+
+        // 4. Terminator change.
+        if (StartsWith(lb.Upper(t.substr(0, 8)), "SET TERM")) {
+            std::string rest = TrimText(t.substr(8));
+            if (!term.empty()) {
+                const std::size_t p = rest.find(term);   // plain byte search
+                if (p != std::string::npos)
+                    rest.erase(p, term.size());
+            }
+            term = TrimText(rest);
+            ++i;
+            continue;
+        }
+
+        // 5. A statement starts here.
+        const std::size_t first = pending.empty() ? i : pendingFrom;
+        if (EndsStatement(lb, t, term)) {
+            std::string joined = std::move(pending);
+            joined += ' ';
+            joined += line;
+            std::string text = TrimText(joined);
+            RemoveFirst(lb, text, term);
+            text = TrimText(text);
+            if (!text.empty())
+                out.push_back({std::move(text), first, i});
+            pending.clear();
+            ++i;
+            continue;
+        }
+
+        pending += ' ';
+        pending += line;
+        std::size_t last = i;
+        std::size_t j = i + 1;
+        for (; j < count; ++j) {
+            pumpNow();
+            const std::string& next = lines[j];
+            if (TrimView(next).empty())
+                continue;
+            pending += "\r\n";
+            pending += next;
+            last = j;
+            if (EndsStatement(lb, next, term))
+                break;
+        }
+        RemoveFirst(lb, pending, term);
+        std::string text = TrimText(pending);
+        if (!text.empty())
+            out.push_back({std::move(text), first, last});
+        pending.clear();
+        i = (j < count) ? j + 1 : count;
+    }
+    return {SplitResult::Ok, 0};
+}
+
+bool ParseScript(const std::vector<std::string>& lines, const std::string& terminator,
+                 std::vector<std::string>& statements, IEventPump* pump)
+{
+    std::vector<SplitStatement> found;
+    const SplitOutcome r = SplitScript(lines, terminator, found, pump);
+    for (auto& s : found)
+        statements.push_back(std::move(s.text));
+    return r.result == SplitResult::Ok;
+}
+
+} // namespace voriz

@@ -1,0 +1,40 @@
+#pragma once
+// The script splitter: a script (lines of code-page bytes, no line breaks) becomes the
+// ordered list of its statements, following the terminator, "SET TERM" and comment-block
+// rules of the interactive SQL tool.
+#include <string>
+#include <vector>
+
+namespace voriz {
+
+class IEventPump;
+
+// One statement with the range of script lines (0-based, inclusive) it was made from.
+struct SplitStatement {
+    std::string text;
+    std::size_t firstLine = 0;
+    std::size_t lastLine = 0;
+};
+
+enum class SplitResult {
+    Ok,
+    UnclosedComment,    // a comment block opened at the start of a line is never closed
+    LoneCommentEnd,     // a line "*/" comes before the first statement
+};
+
+struct SplitOutcome {
+    SplitResult result = SplitResult::Ok;
+    std::size_t line = 0;   // 0-based line where the split failed
+};
+
+// Splits lines starting with terminator. Completed statements are appended to out (also
+// those found before a failure). pump, when given, runs pending window messages before
+// every line read.
+SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
+                         std::vector<SplitStatement>& out, IEventPump* pump = nullptr);
+
+// The classic form: false when the script cannot be split.
+bool ParseScript(const std::vector<std::string>& lines, const std::string& terminator,
+                 std::vector<std::string>& statements, IEventPump* pump = nullptr);
+
+} // namespace voriz

@@ -1,0 +1,67 @@
+#include "isql/text_ops.h"
+
+#include "platform/codepage.h"
+
+#include <cstring>
+
+namespace voriz {
+
+std::string_view TrimView(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string TrimText(std::string_view s)
+{
+    return std::string(TrimView(s));
+}
+
+LeadBytes::LeadBytes()
+{
+    for (int c = 0; c < 256; ++c)
+        lead_[c] = IsLeadByte(static_cast<unsigned char>(c));
+}
+
+std::size_t LeadBytes::Find(std::string_view hay, std::string_view needle, std::size_t pos) const
+{
+    if (needle.empty() || pos >= hay.size() || needle.size() > hay.size())
+        return std::string_view::npos;
+    const char first = needle[0];
+    const std::size_t last = hay.size() - needle.size();
+    const char* d = hay.data();
+    std::size_t i = pos;
+    while (i <= last) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        if (d[i] == first && std::memcmp(d + i, needle.data(), needle.size()) == 0)
+            return i;
+        i += lead_[c] ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
+std::string LeadBytes::Upper(std::string_view s) const
+{
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (lead_[c]) {
+            ++i;   // the trail byte is part of the character
+            continue;
+        }
+        if (c >= 'a' && c <= 'z')
+            out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string UpperAnsi(std::string_view s)
+{
+    return LeadBytes().Upper(s);
+}
+
+} // namespace voriz

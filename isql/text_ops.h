@@ -1,0 +1,37 @@
+#pragma once
+// Byte-string helpers of the interpreter. Script text stays in the code page of the
+// suite's files (bytes, never decoded); upper-casing and searching respect double-byte
+// characters of that code page.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace voriz {
+
+// Leading and trailing bytes of code 32 or less removed.
+std::string TrimText(std::string_view s);
+std::string_view TrimView(std::string_view s);
+
+// The lead-byte table of the code page in force, taken once for a long piece of work.
+class LeadBytes {
+public:
+    LeadBytes();
+    bool operator()(unsigned char c) const { return lead_[c]; }
+    // First occurrence of needle at a character boundary at or after pos (pos itself
+    // must be a boundary); npos when absent. An empty needle is never found.
+    std::size_t Find(std::string_view hay, std::string_view needle, std::size_t pos = 0) const;
+    // ASCII letters upper-cased; double-byte characters left as they are.
+    std::string Upper(std::string_view s) const;
+private:
+    std::array<bool, 256> lead_{};
+};
+
+// Upper-casing with the code page in force (see LeadBytes::Upper).
+std::string UpperAnsi(std::string_view s);
+
+inline bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace voriz
