@@ -1,0 +1,184 @@
+#include "fixture.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <filesystem>
+
+#include "common/utility.h"
+
+namespace inspector_test {
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE DOMAIN D_POSITIVE AS INTEGER DEFAULT 1 NOT NULL CHECK (VALUE > 0)",
+    "CREATE DOMAIN D_NAME AS VARCHAR(20) CHARACTER SET ISO8859_1 COLLATE DE_DE",
+    "CREATE DOMAIN D_ARR AS INTEGER [1:3, 0:1]",
+    "CREATE TABLE DEPT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(30) CHARACTER SET WIN1252,"
+    " CODE CHAR(4) UNIQUE)",
+    "CREATE TABLE EMP (ID INTEGER NOT NULL, DEPT_ID INTEGER, QTY D_POSITIVE, LABEL D_NAME,"
+    " GRID D_ARR, ARR2 SMALLINT [4], SAL NUMERIC(9,2), RATE DECIMAL(15,4),"
+    " HIRED TIMESTAMP, T TIME, D DATE, PIC BLOB SUB_TYPE 0, NOTE BLOB SUB_TYPE 1,"
+    " CODE CHAR(3) DEFAULT 'ab',"
+    " CONSTRAINT PK_EMP PRIMARY KEY (ID),"
+    " CONSTRAINT FK_EMP_DEPT FOREIGN KEY (DEPT_ID) REFERENCES DEPT(ID) ON DELETE CASCADE,"
+    " CONSTRAINT CK_SAL CHECK (SAL >= 0), CONSTRAINT UQ_EMP_LABEL UNIQUE (LABEL))",
+    "CREATE DESCENDING INDEX IX_EMP_HIRED ON EMP (HIRED)",
+    "CREATE INDEX IX_EMP_RATE ON EMP (RATE)",
+    "ALTER INDEX IX_EMP_RATE INACTIVE",
+    "CREATE UNIQUE INDEX IX_EMP_ST ON EMP (SAL, T)",
+    "CREATE TABLE \"O'Brien \"\"Q\"\"\" (\"a'b\" D_POSITIVE, \"c\"\"d\" VARCHAR(5))",
+    "CREATE TABLE NOTHING_MUCH (X INTEGER)",
+    "CREATE GENERATOR GEN_EMP",
+    "SET GENERATOR GEN_EMP TO 41",
+    "CREATE SEQUENCE \"G'x\"\"y\"",
+    "SET GENERATOR \"G'x\"\"y\" TO 7",
+    "CREATE EXCEPTION E_TWO 'Second failure'",
+    "CREATE EXCEPTION E_ONE 'First failure'",
+    "CREATE TRIGGER TR_EMP_BI FOR EMP ACTIVE BEFORE INSERT POSITION 0 AS\n"
+    "BEGIN\n  IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_EMP, 1);\nEND",
+    "CREATE TRIGGER TR_EMP_AU FOR EMP INACTIVE AFTER UPDATE POSITION 0 AS\n"
+    "BEGIN\n  IF (NEW.SAL < 0) THEN EXCEPTION E_ONE;\nEND",
+    "CREATE TRIGGER TR_EMP_BIU FOR EMP ACTIVE BEFORE INSERT OR UPDATE POSITION 1 AS\n"
+    "BEGIN\n  NEW.CODE = UPPER(NEW.CODE);\nEND",
+    "CREATE PROCEDURE P_NOARGS AS\nBEGIN\n  EXIT;\nEND",
+    "CREATE PROCEDURE P_ARGS (A INTEGER, B VARCHAR(10)) RETURNS (C NUMERIC(9,2)) AS\n"
+    "BEGIN\n  C = A;\n  SUSPEND;\nEND",
+    "CREATE PROCEDURE \"P'Q\"\"R\" AS\nBEGIN\n  EXIT;\nEND",
+    "CREATE VIEW V_EMP AS SELECT ID, SAL FROM EMP",
+    "CREATE VIEW V_QUOTE AS SELECT \"a'b\" FROM \"O'Brien \"\"Q\"\"\"",
+    "CREATE ROLE R_READER",
+    "CREATE ROLE R_EMPTY",
+    "GRANT R_READER TO ALICE",
+    "GRANT R_READER TO BOB WITH ADMIN OPTION",
+    "GRANT SELECT ON EMP TO ALICE WITH GRANT OPTION",
+    "GRANT UPDATE ON EMP TO ALICE",
+    "GRANT SELECT ON EMP TO R_READER",
+    "GRANT DELETE ON EMP TO \"alice\"",
+    "GRANT EXECUTE ON PROCEDURE P_ARGS TO BOB",
+    "GRANT SELECT ON \"O'Brien \"\"Q\"\"\" TO BOB",
+    "UPDATE RDB$TRIGGERS SET RDB$TRIGGER_SOURCE = NULL WHERE RDB$TRIGGER_NAME = 'TR_EMP_AU'",
+    "UPDATE RDB$PROCEDURES SET RDB$PROCEDURE_SOURCE = NULL WHERE RDB$PROCEDURE_NAME = 'P''Q\"R'",
+    "INSERT INTO DEPT (ID, NAME, CODE) VALUES (1, 'Sales', 'S1')",
+    "INSERT INTO \"O'Brien \"\"Q\"\"\" VALUES (5, 'x')",
+};
+
+const char* const kUdfs[] = {
+    "DECLARE EXTERNAL FUNCTION MYSTRLEN CSTRING(32767) RETURNS INTEGER BY VALUE"
+    " ENTRY_POINT 'IB_UDF_strlen' MODULE_NAME 'ib_udf'",
+    "DECLARE EXTERNAL FUNCTION MYLOWER CSTRING(255) NULL RETURNS CSTRING(255) FREE_IT"
+    " ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf'",
+};
+
+const char* const kFilter =
+    "DECLARE FILTER DESC_FILTER INPUT_TYPE 1 OUTPUT_TYPE -4 ENTRY_POINT 'desc_filter'"
+    " MODULE_NAME 'FILTERLIB'";
+
+std::string MakePng()
+{
+    QImage img(6, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes.toStdString();
+}
+
+struct Built {
+    testenv::TempDir dir;
+    std::string file;
+    bool udf = false;
+    bool filter = false;
+    std::string png;
+};
+
+void Exec(voriz::db::Database& db, const std::string& sql)
+{
+    voriz::db::Transaction tr(db);
+    tr.start();
+    db.executeImmediate(sql, tr);
+    tr.commit();
+}
+
+Built& BuildOnce()
+{
+    static Built* built = [] {
+        auto* b = new Built;
+        b->file = b->dir.file("inspector.fdb");
+        voriz::db::Database db(b->file);
+        db.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+        for (const char* sql : kSchema)
+            Exec(db, sql);
+        b->udf = true;
+        for (const char* sql : kUdfs) {
+            try {
+                Exec(db, sql);
+            } catch (const voriz::db::Error&) {
+                b->udf = false;
+            }
+        }
+        try {
+            Exec(db, kFilter);
+            b->filter = true;
+        } catch (const voriz::db::Error&) {
+        }
+        b->png = MakePng();
+        voriz::db::Transaction tr(db);
+        tr.start();
+        {
+            voriz::db::Statement ins(db, tr,
+                                     "INSERT INTO EMP (ID, DEPT_ID, QTY, LABEL, SAL, RATE, HIRED, T, D,"
+                                     " PIC, NOTE) VALUES (?, 1, 3, ?, ?, 1.5, ?, ?, ?, ?, ?)");
+            ins.param(0).setInt64(1);
+            ins.param(1).setText("first");
+            ins.param(2).setText("12.50");
+            ins.param(3).setText("2024-03-05 13:45:07.1230");
+            ins.param(4).setText("08:09:10.4560");
+            ins.param(5).setText("2024-03-05");
+            ins.param(6).setBlob(b->png, 0);
+            ins.param(7).setBlob("line one\nline two", 1);
+            ins.execute();
+            ins.param(0).setInt64(2);
+            ins.param(1).setText("second");
+            ins.param(2).setText("0");
+            ins.param(3).setNull();
+            ins.param(4).setNull();
+            ins.param(5).setNull();
+            ins.param(6).setBlob(std::string("\x01\x02not a picture", 15), 0);
+            ins.param(7).setNull();
+            ins.execute();
+        }
+        tr.commit();
+        db.close();
+        return b;
+    }();
+    return *built;
+}
+
+} // namespace
+
+std::unique_ptr<FixtureDb> OpenFixture()
+{
+    Built& b = BuildOnce();
+    auto f = std::make_unique<FixtureDb>();
+    f->path = f->dir.file("copy.fdb");
+    std::filesystem::copy_file(b.file, f->path);
+    f->udfDeclared = b.udf;
+    f->filterDeclared = b.filter;
+    f->pngBytes = b.png;
+    f->db.setName(f->path);
+    f->db.open();
+    return f;
+}
+
+std::vector<std::string> Fields(std::string row)
+{
+    std::vector<std::string> out;
+    while (!row.empty())
+        out.push_back(voriz::TakeNextField(row, voriz::kFieldSeparator));
+    return out;
+}
+
+} // namespace inspector_test
