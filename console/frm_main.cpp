@@ -250,13 +250,12 @@ void TfrmMain::RunStep(Step step)
 {
     const StepRow row = RowOf(step);
     QCheckBox* box = nullptr;
-    bool (TfrmMain::*body)() = nullptr;
     switch (step) {
-    case Step::SetupBackup: box = dxcbSetupBackup; body = &TfrmMain::BackupAndCopySetup; break;
-    case Step::DBBackup: box = dxcbDBBackup; body = &TfrmMain::BackupDatabase; break;
-    case Step::DataCopy: box = dxcbDataCopy; body = &TfrmMain::RunDataCopy; break;
-    case Step::Gen: box = dxcbGen; body = &TfrmMain::ResetGenerators; break;
-    case Step::Script: box = dxcbScript; body = &TfrmMain::UpdateByScripts; break;
+    case Step::SetupBackup: box = dxcbSetupBackup; break;
+    case Step::DBBackup: box = dxcbDBBackup; break;
+    case Step::DataCopy: box = dxcbDataCopy; break;
+    case Step::Gen: box = dxcbGen; break;
+    case Step::Script: box = dxcbScript; break;
     }
 
     std::exception_ptr error;
@@ -273,7 +272,7 @@ void TfrmMain::RunStep(Step step)
                 busy.SetDetail("");
                 busy.ShowBusy();
                 busy.StartAnimation();
-                (this->*body)();
+                RunStepBody(step);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -297,6 +296,18 @@ void TfrmMain::RunStep(Step step)
         UnlockDataCopy();
     if (error)
         std::rethrow_exception(error);
+}
+
+bool TfrmMain::RunStepBody(Step step)
+{
+    switch (step) {
+    case Step::SetupBackup: return BackupAndCopySetup();
+    case Step::DBBackup: return BackupDatabase();
+    case Step::DataCopy: return RunDataCopy();
+    case Step::Gen: return ResetGenerators();
+    case Step::Script: return UpdateByScripts();
+    }
+    return false;
 }
 
 void TfrmMain::UnlockDataCopy()

@@ -45,6 +45,9 @@ public:
     // the log shown modally (console mode). An error raised by the body travels on after
     // the restore and the log.
     void RunStep(Step step);
+    // The body of a step (calls the member below). Virtual so that tests can watch the
+    // frame around a body of their own.
+    virtual bool RunStepBody(Step step);
 
     void btnSetupBackupClick();
     void btnDBBackupClick();

@@ -184,7 +184,6 @@ void TfrmAnime::ShowBusy()
 {
     CenterOnScreen(this);
     show();
-    raise();
     // Let the window be mapped and painted once; the thread is about to be busy.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();

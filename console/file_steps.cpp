@@ -1,0 +1,188 @@
+#include "console/file_steps.h"
+
+#include "common/utility.h"
+#include "platform/fileops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace voriz {
+
+namespace {
+
+std::string IoErrorText(int code, const std::string& path)
+{
+    std::string sys = SystemErrorText(code);
+    while (!sys.empty() && (sys.back() == '\n' || sys.back() == '\r'))
+        sys.pop_back();
+    return "I/O error " + std::to_string(code) + ": " + sys + " [ " + path + " ]";
+}
+
+// True when anything (file, folder, link) stands at path.
+bool NameTaken(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folder when it is missing; the blue line only when it now exists.
+void EnsureBackupFolder(const std::string& folder, ILogSink& log)
+{
+    if (FolderExists(folder))
+        return;
+    // A folder that cannot be made shows up as the failed copy that follows.
+    if (CreateFolders(folder))
+        log.LogStage("[ " + folder + " ]が存在しませんでした。作成しました。");
+}
+
+} // namespace
+
+EInOutError::EInOutError(int code, const std::string& path)
+    : std::runtime_error(IoErrorText(code, path)), code_(code)
+{
+}
+
+std::int32_t FileSizeKB(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw EInOutError(errno, path);
+    struct stat st;
+    int rc = ::fstat(fd, &st);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw EInOutError(err, path);
+    // Read-only as the suite sees it (the owner may not write): refused also for root.
+    if (!(st.st_mode & S_IWUSR))
+        throw EInOutError(EACCES, path);
+    const std::int64_t kb = static_cast<std::int64_t>(st.st_size) / 1024;
+    if (kb <= INT32_MAX)
+        return static_cast<std::int32_t>(kb);
+    return static_cast<std::int32_t>(kb % (static_cast<std::int64_t>(INT32_MAX) + 1));
+}
+
+std::string FolderPart(const std::string& path)
+{
+    std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BackupFolderFor(const std::string& path)
+{
+    return FolderPart(path) + "backup_qk/";
+}
+
+bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSink& log,
+                       IBusyIndicator& busy)
+{
+    log.LogDetail("▼バックアップ開始します。");
+    const std::string db = TrimControl(fieldText);
+    if (!FileExists(db)) {
+        const int err = errno;
+        log.LogError("[ " + db + " ]が存在しません。");
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
+        state.BackupFailed = true;
+        return false;
+    }
+    state.DbSizeKB = FileSizeKB(db);
+
+    const std::string folder = BackupFolderFor(db);
+    EnsureBackupFolder(folder, log);
+
+    busy.SetDetail("バックアップ履歴の更新中・・・");
+    const std::string slot = folder + "qk_bk01.gdb";
+    if (FileExists(slot)) {
+        // The old backup goes first, also when it was made read-only: after a failed copy
+        // no backup of an earlier run may remain to be restored by mistake.
+        MakeWritable(slot);
+        DeleteFileAt(slot);
+    }
+
+    state.BackupPath = slot;
+    busy.SetDetail("バックアップ[ " + state.BackupPath + " ]の作成中・・・");
+    // Copied to a temporary name in the backup folder and renamed into place: a failed
+    // copy never leaves a partial file under the backup's name.
+    if (!CopyFileAtomic(db, state.BackupPath)) {
+        const int err = errno;
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
+        state.BackupFailed = true;
+        return false;
+    }
+    log.LogStage("[ " + state.BackupPath + " ]作成しました。");
+    log.LogDetail("▲バックアップ完了しました。");
+    return true;
+}
+
+std::tm SystemLocalTime()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return tm;
+}
+
+bool RunSetupBackupAndCopy(const std::string& installedText, const std::string& newText,
+                           ILogSink& log, const LocalTimeSource& now)
+{
+    log.LogDetail("▼バックアップ開始します。");
+    const std::string installed = TrimControl(installedText);
+    if (!FileExists(installed)) {
+        const int err = errno;
+        log.LogError("[ " + installed + " ]が存在しません。");
+        log.LogError("▲バックアップ＆コピーに失敗しました。 - " + SystemErrorText(err));
+        return false;
+    }
+    MakeWritable(installed);
+
+    const std::string fresh = TrimControl(newText);
+    if (!FileExists(fresh)) {
+        const int err = errno;
+        log.LogError("[ " + fresh + " ]が存在しません。");
+        log.LogError("▲バックアップ＆コピーに失敗しました。 - " + SystemErrorText(err));
+        return false;
+    }
+
+    const std::string folder = BackupFolderFor(installed);
+    EnsureBackupFolder(folder, log);
+
+    std::string backup;
+    for (int attempt = 0; attempt < 101; ++attempt) {
+        std::tm tm = now();
+        char name[64];
+        std::strftime(name, sizeof name, "%Y%m%d_%H%M%S_setup.exe", &tm);
+        if (!NameTaken(folder + name)) {
+            backup = folder + name;
+            break;
+        }
+    }
+    if (backup.empty()) {
+        // Every name of this second is taken: a failure the operator must see.
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(EEXIST));
+        return false;
+    }
+
+    if (!CopyFileAtomic(installed, backup)) {
+        const int err = errno;
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
+        return false;
+    }
+    log.LogStage("[ " + backup + " ]作成しました。");
+
+    // The installed program is replaced in one step: never half written.
+    if (!CopyFileAtomic(fresh, installed)) {
+        const int err = errno;
+        log.LogError("▲新ＳＥＴＵＰコピーに失敗しました。 - " + SystemErrorText(err));
+        return false;
+    }
+    log.LogStage("[ " + fresh + " ]コピーしました。");
+    log.LogDetail("▲バックアップ＆コピー完了しました。");
+    return true;
+}
+
+} // namespace voriz

@@ -1,0 +1,83 @@
+// The busy window and the progress window.
+#include <QLabel>
+#include <QProgressBar>
+
+#include "ui/frm_anime.h"
+#include "ui/frm_progress.h"
+#include "support/testenv.h"
+
+using namespace voriz;
+
+TEST(BusyWindow, AnimationRunsOnlyBetweenStartAndStop)
+{
+    TfrmAnime w;
+    EXPECT_EQ(w.size(), QSize(402, 97));
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(w.anmCopy->isActive());
+    w.SetTitle("データベースバックアップ中");
+    w.SetDetail("");
+    w.ShowBusy();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.lblTitle->text(), "データベースバックアップ中");
+    EXPECT_EQ(w.lblTitle->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(w.lblTitle->font().pixelSize(), 19);
+    EXPECT_EQ(w.lblSyori->font().pixelSize(), 13);
+    w.StartAnimation();
+    EXPECT_TRUE(w.anmCopy->isActive());
+    // Hiding the window leaves the clip playing until it is stopped.
+    w.HideBusy();
+    EXPECT_TRUE(w.anmCopy->isActive());
+    w.StopAnimation();
+    EXPECT_FALSE(w.anmCopy->isActive());
+}
+
+TEST(BusyWindow, FramesLoopFromTheFirstToFrame34)
+{
+    TCopyAnimation a;
+    EXPECT_EQ(a.frame(), 0);
+    for (int i = 0; i < 34; ++i)
+        a.advance();
+    EXPECT_EQ(a.frame(), 34);
+    a.advance();
+    EXPECT_EQ(a.frame(), 0);
+}
+
+TEST(ProgressCounter, Texts)
+{
+    struct Case { int n; int total; const char* unit; const char* text; };
+    const Case cases[] = {
+        {3, 12, "人", "3 人 ／ 12 人"},
+        {1, 0, "人", "1 人"},
+        {5, -1, "人", "5 人"},
+        {2, 7, "", "2  ／ 7 "},
+        {1, 1, "件", "1 件 ／ 1 件"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressCounterText(c.n, c.total, c.unit), c.text);
+}
+
+TEST(ProgressWindow, ShowingWritesCounterOneAndStepAdvancesByTen)
+{
+    TfrmProgressBar w;
+    EXPECT_EQ(w.size(), QSize(222, 101));
+    EXPECT_EQ(w.lblTitle->text(), "データ作成中・・・");
+    EXPECT_EQ(w.dxfpbProgress->minimum(), 0);
+    EXPECT_EQ(w.dxfpbProgress->maximum(), 100);
+    EXPECT_EQ(w.dxfpbProgress->value(), 0);
+    w.show();
+    EXPECT_EQ(w.lbl_NINZU->text(), "1 人");
+    EXPECT_EQ(w.lblTitle->text(), "");   // the stored title, empty until set
+    w.hide();
+
+    w.SetTotal(3);
+    w.SetUnitText("件");
+    EXPECT_EQ(w.lbl_NINZU->text(), "1 人");   // no display change until shown or stepped
+    w.SetTitle("スクリプト実行中");
+    EXPECT_EQ(w.lblTitle->text(), "スクリプト実行中");
+    w.dxfpbProgress->setMaximum(30);
+    w.show();
+    EXPECT_EQ(w.lbl_NINZU->text(), "1 件 ／ 3 件");
+    w.StepProgress(2);
+    EXPECT_EQ(w.dxfpbProgress->value(), 10);
+    EXPECT_EQ(w.lbl_NINZU->text(), "2 件 ／ 3 件");
+}
