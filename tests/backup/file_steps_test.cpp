@@ -1,0 +1,427 @@
+// The database backup and the SETUP backup and copy, on real files in a temporary folder.
+#include "recorders.h"
+
+#include "console/file_steps.h"
+#include "platform/fileops.h"
+#include "support/testenv.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using steptest::LogLine;
+using steptest::RecordingBusy;
+using steptest::RecordingLog;
+using voriz::ConsoleState;
+
+namespace {
+
+std::string Err(int code) { return voriz::SystemErrorText(code); }
+
+int Mode(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Only these names in the folder (no temporary leftovers).
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> n;
+    for (auto& e : fs::directory_iterator(folder))
+        n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// Lowers the process's file size limit for the life of the object (writes past it fail
+// with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+    ~CurrentFolder() { fs::current_path(old_); }
+private:
+    fs::path old_;
+};
+
+} // namespace
+
+// ---- FileSizeKB -----------------------------------------------------------------------
+
+TEST(FileSizeKB, SizeInKiBRoundedDownAndLargeFilesCountedIn64Bits)
+{
+    testenv::TempDir dir;
+    struct Case {
+        std::int64_t bytes;
+        std::int32_t kb;
+    } cases[] = {
+        {0, 0},
+        {1023, 0},
+        {1024, 1},
+        {5 * 1024 + 1023, 5},
+        {(std::int64_t(2) << 30) + 3 * 1024 + 100, 2097152 + 3},      // 2 GiB + 3 KiB + 100
+        {(std::int64_t(4) << 30) + 5 * 1024, 4194304 + 5},            // 4 GiB + 5 KiB
+        {(std::int64_t(2) << 40) + 7 * 1024, 7},                      // 2 TiB + 7 KiB: folded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string f = dir.file("f.gdb");
+        testenv::WriteBytes(f, "");
+        ASSERT_EQ(::truncate(f.c_str(), c.bytes), 0);   // sparse: no disk space used
+        EXPECT_EQ(voriz::FileSizeKB(f), c.kb);
+    }
+}
+
+TEST(FileSizeKB, FilesThatCannotBeOpenedForWritingRaiseAnInputOutputError)
+{
+    testenv::TempDir dir;
+    std::string ro = dir.file("ro.gdb");
+    testenv::WriteBytes(ro, std::string(4096, 'x'));
+    ::chmod(ro.c_str(), 0444);
+    fs::create_directory(dir.file("folder.gdb"));
+    struct Case {
+        std::string path;
+        int code;
+    } cases[] = {{ro, EACCES}, {dir.file("missing.gdb"), ENOENT}, {dir.file("folder.gdb"), EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            voriz::FileSizeKB(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const voriz::EInOutError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos);
+        }
+    }
+}
+
+// ---- database backup ------------------------------------------------------------------
+
+TEST(DatabaseBackup, BackupTwiceReplacesTheSlotAndLogsTheFolderOnce)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    const std::string folder = dir.file("backup_qk") + "/";
+    const std::string slot = folder + "qk_bk01.gdb";
+    testenv::WriteBytes(db, std::string(10 * 1024 + 5, 'a'));
+
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup(" \t" + db + " \r\n", state, log, busy));
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'S', "[ " + folder + " ]が存在しませんでした。作成しました。"},
+                             {'S', "[ " + slot + " ]作成しました。"},
+                             {'D', "▲バックアップ完了しました。"},
+                         }));
+    EXPECT_EQ(busy.details, (std::vector<std::string>{
+                                "バックアップ履歴の更新中・・・",
+                                "バックアップ[ " + slot + " ]の作成中・・・",
+                            }));
+    EXPECT_EQ(state.BackupPath, slot);
+    EXPECT_EQ(state.DbSizeKB, 10);
+    EXPECT_FALSE(state.BackupFailed);
+    EXPECT_EQ(testenv::ReadBytes(slot), testenv::ReadBytes(db));
+
+    // The database grows; the second run replaces the slot and does not log the folder.
+    testenv::WriteBytes(db, std::string(20 * 1024, 'b'));
+    ::chmod(slot.c_str(), 0444);   // even a read-only old backup is replaced
+    log.lines.clear();
+    ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy));
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'S', "[ " + slot + " ]作成しました。"},
+                             {'D', "▲バックアップ完了しました。"},
+                         }));
+    EXPECT_EQ(state.DbSizeKB, 20);
+    EXPECT_EQ(testenv::ReadBytes(slot), testenv::ReadBytes(db));
+    EXPECT_EQ(voriz::FileSizeKB(slot), state.DbSizeKB);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"qk_bk01.gdb"});
+}
+
+TEST(DatabaseBackup, MissingDatabaseOrAFolderInItsPlaceFailsWithTheSystemText)
+{
+    testenv::TempDir dir;
+    fs::create_directory(dir.file("folder.gdb"));
+    struct Case {
+        std::string path;
+        int code;
+    } cases[] = {{dir.file("missing.gdb"), ENOENT}, {dir.file("folder.gdb"), EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConsoleState state;
+        state.BackupPath = "earlier";
+        RecordingLog log;
+        RecordingBusy busy;
+        EXPECT_FALSE(voriz::RunDatabaseBackup(c.path, state, log, busy));
+        EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                                 {'D', "▼バックアップ開始します。"},
+                                 {'E', "[ " + c.path + " ]が存在しません。"},
+                                 {'E', "▲バックアップに失敗しました。 - " + Err(c.code)},
+                             }));
+        EXPECT_EQ(log.lines.back().text.back(), '\n');
+        EXPECT_TRUE(state.BackupFailed);
+        EXPECT_EQ(state.BackupPath, "earlier");
+        EXPECT_FALSE(fs::exists(dir.file("backup_qk")));
+    }
+}
+
+TEST(DatabaseBackup, ReadOnlyDatabaseRaisesBeforeAnyCopy)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    testenv::WriteBytes(db, std::string(2048, 'a'));
+    ::chmod(db.c_str(), 0444);
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    EXPECT_THROW(voriz::RunDatabaseBackup(db, state, log, busy), voriz::EInOutError);
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{{'D', "▼バックアップ開始します。"}}));
+    EXPECT_FALSE(state.BackupFailed);
+    EXPECT_EQ(state.BackupPath, "");
+    EXPECT_FALSE(fs::exists(dir.file("backup_qk")));
+}
+
+TEST(DatabaseBackup, BareFileNamePutsTheBackupFolderInTheCurrentFolder)
+{
+    testenv::TempDir dir;
+    testenv::WriteBytes(dir.file("tolvex.gdb"), std::string(3000, 'z'));
+    CurrentFolder here(dir.path());
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup("tolvex.gdb", state, log, busy));
+    EXPECT_EQ(state.BackupPath, "backup_qk/qk_bk01.gdb");
+    EXPECT_EQ(log.lines.at(1), (LogLine{'S', "[ backup_qk/ ]が存在しませんでした。作成しました。"}));
+    EXPECT_EQ(testenv::ReadBytes(dir.file("backup_qk/qk_bk01.gdb")), std::string(3000, 'z'));
+    EXPECT_EQ(state.DbSizeKB, 2);
+}
+
+TEST(DatabaseBackup, BlanksJapaneseAndTrailingControlCharactersInThePath)
+{
+    testenv::TempDir dir;
+    const fs::path sub = dir.path() / "給与 データ";
+    fs::create_directory(sub);
+    const std::string db = (sub / "ｸｴﾝﾏｰｸ 勤怠.gdb").string();
+    testenv::WriteBytes(db, std::string(4096, '\x81'));
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup(db + "\x01\x1f ", state, log, busy));
+    EXPECT_EQ(state.BackupPath, (sub / "backup_qk" / "qk_bk01.gdb").string());
+    EXPECT_EQ(testenv::ReadBytes(state.BackupPath), testenv::ReadBytes(db));
+}
+
+TEST(DatabaseBackup, BackupFolderThatCannotBeMadeEndsWithTheFailedCopyOnly)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    testenv::WriteBytes(db, std::string(4096, 'a'));
+    testenv::WriteBytes(dir.file("backup_qk"), "a file, not a folder");
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    EXPECT_FALSE(voriz::RunDatabaseBackup(db, state, log, busy));
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'E', "▲バックアップに失敗しました。 - " + Err(ENOTDIR)},
+                         }));
+    EXPECT_TRUE(state.BackupFailed);
+    EXPECT_EQ(state.BackupPath, dir.file("backup_qk") + "/qk_bk01.gdb");
+    EXPECT_EQ(testenv::ReadBytes(dir.file("backup_qk")), "a file, not a folder");
+    EXPECT_EQ(Names(dir.path().string()), (std::vector<std::string>{"backup_qk", "tolvex.gdb"}));
+}
+
+TEST(DatabaseBackup, FailedCopyLeavesNoBackupBehind)
+{
+    // The copy runs into the file size limit of the process half way (as on a full disk):
+    // the old backup is gone and nothing is left in the slot or beside it.
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    testenv::WriteBytes(db, std::string(64 * 1024, 'a'));
+    fs::create_directory(dir.file("backup_qk"));
+    testenv::WriteBytes(dir.file("backup_qk/qk_bk01.gdb"), "old backup");
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    bool ok;
+    {
+        FileSizeLimit limit(16 * 1024);
+        ok = voriz::RunDatabaseBackup(db, state, log, busy);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.lines.back(), (LogLine{'E', "▲バックアップに失敗しました。 - " + Err(EFBIG)}));
+    EXPECT_TRUE(state.BackupFailed);
+    EXPECT_EQ(state.DbSizeKB, 64);
+    EXPECT_TRUE(Names(dir.file("backup_qk")).empty());
+}
+
+TEST(DatabaseBackup, DatabaseOfMoreThan2GiBAndItsBackupGiveTheSameSize)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("big.gdb");
+    testenv::WriteBytes(db, "");
+    const std::int64_t bytes = (std::int64_t(2) << 30) + 3 * 1024 + 17;
+    ASSERT_EQ(::truncate(db.c_str(), bytes), 0);
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy));
+    EXPECT_EQ(state.DbSizeKB, 2097152 + 3);
+    EXPECT_EQ(voriz::FileSizeBytes(state.BackupPath), bytes);
+    EXPECT_EQ(voriz::FileSizeKB(state.BackupPath), state.DbSizeKB);
+}
+
+// ---- SETUP backup and copy ------------------------------------------------------------
+
+namespace {
+
+struct SetupFiles {
+    testenv::TempDir dir;
+    std::string installed = dir.file("Setup/setup.exe");
+    std::string fresh = dir.file("Tools/setup/setup.exe");
+    std::string folder = dir.file("Setup/backup_qk") + "/";
+    SetupFiles()
+    {
+        fs::create_directories(dir.file("Setup"));
+        fs::create_directories(dir.file("Tools/setup"));
+        testenv::WriteBytes(installed, "old setup");
+        testenv::WriteBytes(fresh, "new setup");
+    }
+};
+
+std::tm FixedTime()
+{
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 31;
+    tm.tm_hour = 9;
+    tm.tm_min = 30;
+    tm.tm_sec = 15;
+    return tm;
+}
+
+} // namespace
+
+TEST(SetupBackup, ReadOnlyInstalledProgramIsKeptAndOverwritten)
+{
+    SetupFiles f;
+    ::chmod(f.installed.c_str(), 0444);
+    RecordingLog log;
+    ASSERT_TRUE(voriz::RunSetupBackupAndCopy(f.installed + " ", "\t" + f.fresh, log, FixedTime));
+    const std::string backup = f.folder + "20240131_093015_setup.exe";
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'S', "[ " + f.folder + " ]が存在しませんでした。作成しました。"},
+                             {'S', "[ " + backup + " ]作成しました。"},
+                             {'S', "[ " + f.fresh + " ]コピーしました。"},
+                             {'D', "▲バックアップ＆コピー完了しました。"},
+                         }));
+    EXPECT_EQ(testenv::ReadBytes(backup), "old setup");
+    EXPECT_EQ(testenv::ReadBytes(f.installed), "new setup");
+    EXPECT_TRUE(Mode(f.installed) & S_IWUSR);
+    EXPECT_EQ(Names(f.folder), std::vector<std::string>{"20240131_093015_setup.exe"});
+}
+
+TEST(SetupBackup, TwoRunsInOneSecondTheSecondFailsWithARedLine)
+{
+    SetupFiles f;
+    RecordingLog log;
+    ASSERT_TRUE(voriz::RunSetupBackupAndCopy(f.installed, f.fresh, log, FixedTime));
+    testenv::WriteBytes(f.fresh, "newer setup");
+    log.lines.clear();
+    int attempts = 0;
+    auto counting = [&] { ++attempts; return FixedTime(); };
+    EXPECT_FALSE(voriz::RunSetupBackupAndCopy(f.installed, f.fresh, log, counting));
+    EXPECT_EQ(attempts, 101);
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'E', "▲バックアップに失敗しました。 - " + Err(EEXIST)},
+                         }));
+    EXPECT_EQ(testenv::ReadBytes(f.installed), "new setup");
+    EXPECT_EQ(Names(f.folder).size(), 1u);
+}
+
+TEST(SetupBackup, NextSecondGivesAFreeName)
+{
+    SetupFiles f;
+    RecordingLog log;
+    ASSERT_TRUE(voriz::RunSetupBackupAndCopy(f.installed, f.fresh, log, FixedTime));
+    int calls = 0;
+    auto ticking = [&] { std::tm t = FixedTime(); t.tm_sec += (++calls > 3); return t; };
+    ASSERT_TRUE(voriz::RunSetupBackupAndCopy(f.installed, f.fresh, log, ticking));
+    EXPECT_EQ(Names(f.folder), (std::vector<std::string>{"20240131_093015_setup.exe",
+                                                         "20240131_093016_setup.exe"}));
+}
+
+TEST(SetupBackup, MissingFilesAndFoldersInTheirPlaceFail)
+{
+    struct Case {
+        const char* what;
+        bool installedMissing;
+        bool freshIsFolder;
+        bool backupFolderIsFile;
+    } cases[] = {
+        {"installed program missing", true, false, false},
+        {"new program is a folder", false, true, false},
+        {"backup folder cannot be made", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFiles f;
+        std::string installedBytes = "old setup";
+        if (c.installedMissing)
+            fs::remove(f.installed);
+        if (c.freshIsFolder) {
+            fs::remove(f.fresh);
+            fs::create_directory(f.fresh);
+        }
+        if (c.backupFolderIsFile)
+            testenv::WriteBytes(f.dir.file("Setup/backup_qk"), "file");
+        RecordingLog log;
+        EXPECT_FALSE(voriz::RunSetupBackupAndCopy(f.installed, f.fresh, log, FixedTime));
+        std::vector<LogLine> expected{{'D', "▼バックアップ開始します。"}};
+        if (c.installedMissing) {
+            expected.push_back({'E', "[ " + f.installed + " ]が存在しません。"});
+            expected.push_back({'E', "▲バックアップ＆コピーに失敗しました。 - " + Err(ENOENT)});
+        } else if (c.freshIsFolder) {
+            expected.push_back({'E', "[ " + f.fresh + " ]が存在しません。"});
+            expected.push_back({'E', "▲バックアップ＆コピーに失敗しました。 - " + Err(EISDIR)});
+        } else {
+            expected.push_back({'E', "▲バックアップに失敗しました。 - " + Err(ENOTDIR)});
+        }
+        EXPECT_EQ(log.lines, expected);
+        if (!c.installedMissing) {
+            EXPECT_EQ(testenv::ReadBytes(f.installed), installedBytes);
+        }
+    }
+}
