@@ -1,0 +1,250 @@
+#include "platform/fileops.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace voriz;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void MakeReadOnly(const std::string& path)
+{
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+}
+
+TEST(SystemErrorText, IsTheSystemsTextWithALineBreak)
+{
+    EXPECT_EQ(SystemErrorText(0), "");
+    for (int code : {ENOENT, EACCES, EISDIR, EEXIST}) {
+        std::string t = SystemErrorText(code);
+        EXPECT_EQ(t, std::string(std::strerror(code)) + "\n");
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back(), '\n');
+    }
+}
+
+TEST(FileOps, ExistenceAndSize)
+{
+    testenv::TempDir dir;
+    const std::string f = dir.file("a.gdb");
+    testenv::WriteBytes(f, std::string(3000, 'x'));
+    EXPECT_TRUE(FileExists(f));
+    EXPECT_FALSE(FolderExists(f));
+    EXPECT_TRUE(FolderExists(dir.path().string()));
+    EXPECT_FALSE(FileExists(dir.path().string()));
+    EXPECT_EQ(FileSizeBytes(f), 3000);
+    EXPECT_EQ(FileSizeBytes(dir.file("empty")), -1);
+
+    errno = 0;
+    EXPECT_FALSE(FileExists(dir.file("missing.gdb")));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(FileSizeBytes(dir.path().string()), -1);
+    EXPECT_EQ(errno, EISDIR);
+}
+
+TEST(FileOps, CopyFailuresLeaveTheReasonInErrno)
+{
+    testenv::TempDir dir;
+    const std::string src = dir.file("src.gdb");
+    const std::string dst = dir.file("dst.gdb");
+    const std::string sub = dir.file("sub");
+    testenv::WriteBytes(src, "source");
+    testenv::WriteBytes(dst, "old");
+    ASSERT_TRUE(CreateFolders(sub));
+
+    struct Case { std::string what; std::string from; std::string to; bool failIfExists; int err; };
+    const Case cases[] = {
+        {"missing source", dir.file("missing.gdb"), dst, false, ENOENT},
+        {"folder as source", sub, dst, false, EISDIR},
+        {"folder as target", src, sub, false, EISDIR},
+        {"target exists", src, dst, true, EEXIST},
+        {"onto itself", src, src, false, EINVAL},
+        {"missing target folder", src, dir.file("nofolder/x.gdb"), false, ENOENT},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(CopyFileOverwrite(c.from, c.to, c.failIfExists)) << c.what;
+        EXPECT_EQ(errno, c.err) << c.what;
+        errno = 0;
+        if (!c.failIfExists) {
+            EXPECT_FALSE(CopyFileAtomic(c.from, c.to)) << c.what;
+            EXPECT_EQ(errno, c.err) << c.what;
+        }
+    }
+    EXPECT_EQ(testenv::ReadBytes(src), "source");
+    EXPECT_EQ(testenv::ReadBytes(dst), "old");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"dst.gdb", "src.gdb", "sub"}));
+
+    EXPECT_TRUE(CopyFileOverwrite(src, dst));
+    EXPECT_EQ(testenv::ReadBytes(dst), "source");
+    EXPECT_TRUE(CopyFileOverwrite(src, dir.file("new.gdb"), true));
+    EXPECT_EQ(testenv::ReadBytes(dir.file("new.gdb")), "source");
+}
+
+TEST(FileOps, ReadOnlyFileIsRefusedUntilMadeWritable)
+{
+    testenv::TempDir dir;
+    const std::string src = dir.file("new_setup.exe");
+    const std::string dst = dir.file("setup.exe");
+    testenv::WriteBytes(src, "new");
+    testenv::WriteBytes(dst, "installed");
+    MakeReadOnly(dst);
+    EXPECT_TRUE(IsReadOnlyFile(dst));
+
+    errno = 0;
+    EXPECT_FALSE(CopyFileOverwrite(src, dst));
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(CopyFileAtomic(src, dst));
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(DeleteFileAt(dst));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(testenv::ReadBytes(dst), "installed");
+
+    ASSERT_TRUE(MakeWritable(dst));
+    EXPECT_FALSE(IsReadOnlyFile(dst));
+    EXPECT_TRUE(CopyFileOverwrite(src, dst));
+    EXPECT_EQ(testenv::ReadBytes(dst), "new");
+    EXPECT_TRUE(DeleteFileAt(dst));
+    EXPECT_FALSE(FileExists(dst));
+
+    errno = 0;
+    EXPECT_FALSE(DeleteFileAt(dst));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(MakeWritable(dst));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(DeleteFileAt(dir.path().string()));
+    EXPECT_EQ(errno, EISDIR);
+}
+
+TEST(FileOps, AtomicCopyReplacesWholeAndKeepsTheMode)
+{
+    testenv::TempDir dir;
+    const std::string src = dir.file("db.gdb");
+    const std::string dst = dir.file("backup.gdb");
+    std::string data(3 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7919 % 251);
+    testenv::WriteBytes(src, data);
+    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+    testenv::WriteBytes(dst, "old");
+    ASSERT_TRUE(CopyFileAtomic(src, dst));
+    EXPECT_EQ(testenv::ReadBytes(dst), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"backup.gdb", "db.gdb"}));
+}
+
+// A copy that fails part way (the file size limit stops the writes) leaves neither a
+// partial file nor a temporary one behind.
+TEST(FileOps, FailedCopyLeavesNoPartialFile)
+{
+    testenv::TempDir dir;
+    const std::string src = dir.file("big.gdb");
+    testenv::WriteBytes(src, std::string(4 << 20, 'd'));
+    const std::string atomicDst = dir.file("atomic.gdb");
+    testenv::WriteBytes(atomicDst, "previous");
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    errno = 0;
+    bool plain = CopyFileOverwrite(src, dir.file("plain.gdb"));
+    int plainErr = errno;
+    errno = 0;
+    bool atomic = CopyFileAtomic(src, atomicDst);
+    int atomicErr = errno;
+
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(plainErr, EFBIG);
+    EXPECT_FALSE(atomic);
+    EXPECT_EQ(atomicErr, EFBIG);
+    EXPECT_EQ(testenv::ReadBytes(atomicDst), "previous");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"atomic.gdb", "big.gdb"}));
+}
+
+TEST(FileOps, CreateFoldersWithParents)
+{
+    testenv::TempDir dir;
+    const std::string deep = dir.file("a/b/backup_qk");
+    EXPECT_TRUE(CreateFolders(deep));
+    EXPECT_TRUE(FolderExists(deep));
+    EXPECT_TRUE(CreateFolders(deep));   // already there
+
+    const std::string file = dir.file("plain");
+    testenv::WriteBytes(file, "x");
+    errno = 0;
+    EXPECT_FALSE(CreateFolders(file + "/sub"));
+    EXPECT_NE(errno, 0);
+    errno = 0;
+    EXPECT_FALSE(CreateFolders(file));
+    EXPECT_NE(errno, 0);
+
+    EXPECT_TRUE(RenameFile(file, dir.file("renamed")));
+    EXPECT_TRUE(FileExists(dir.file("renamed")));
+    errno = 0;
+    EXPECT_FALSE(RenameFile(file, dir.file("again")));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (FileExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(StartProcess, StartsWithoutShellOrWaiting)
+{
+    testenv::TempDir dir;
+    const std::string src = dir.file("src.txt");
+    testenv::WriteBytes(src, "payload");
+    // Arguments arrive as they are: no shell sees the ';' or the space.
+    const std::string odd = dir.file("a b;touch x");
+    ASSERT_TRUE(StartProcess("cp", {src, odd}));
+    ASSERT_TRUE(WaitForFile(odd));
+    EXPECT_FALSE(FileExists(dir.file("x")));
+    EXPECT_FALSE(FileExists("x"));
+
+    errno = 0;
+    EXPECT_FALSE(StartProcess("/no/such/program", {}));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(StartProcess("no-such-program-voriz", {"x"}));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace
