@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 
 #include <filesystem>
