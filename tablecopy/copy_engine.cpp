@@ -1037,23 +1037,16 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
                 del.execute();
                 dst.erase(found);
             }
-            // The new row: every source field that the target has (names without regard to
-            // case), with its value as it is, NULL included.
+            // The new row: every target field takes the source field of the same name
+            // (without regard to case), NULL included; fields the source lacks stay NULL.
             std::vector<const HeldField*> used;
-            std::vector<std::string> targetNames;
-            for (const auto& f : row) {
-                for (const auto& tn : dstNames)
-                    if (SameNameNoCase(tn, f.name)) {
-                        used.push_back(&f);
-                        targetNames.push_back(tn);
-                        break;
-                    }
-            }
+            for (const auto& tn : dstNames)
+                used.push_back(FieldNoCase(row, tn));
             std::string sql = std::string("insert into ") + table + " (";
-            for (std::size_t i = 0; i < targetNames.size(); ++i)
-                sql += (i ? "," : "") + SqlName(targetNames[i]);
+            for (std::size_t i = 0; i < dstNames.size(); ++i)
+                sql += (i ? "," : "") + SqlName(dstNames[i]);
             sql += ") values (";
-            for (std::size_t i = 0; i < targetNames.size(); ++i)
+            for (std::size_t i = 0; i < dstNames.size(); ++i)
                 sql += i ? ",?" : "?";
             sql += ")";
             db::Statement ins(db_[1], tr2);
@@ -1061,19 +1054,23 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
             ins.setSql(sql);
             for (std::size_t i = 0; i < used.size(); ++i) {
                 db::Param p = ins.param(static_cast<int>(i));
-                const HeldField& f = *used[i];
-                if (f.isNull)
+                const HeldField* f = used[i];
+                if (!f || f->isNull)
                     p.setNull();
-                else if (f.blob)
-                    p.setBlob(f.raw, f.subType);
+                else if (f->blob)
+                    p.setBlob(f->raw, f->subType);
+                else if (f->sqlType == SQL_TEXT || f->sqlType == SQL_VARYING)
+                    p.setText(f->text);
                 else
-                    p.setRaw(f.sqlType, f.raw, f.scale, f.subType);
+                    p.setRaw(f->sqlType, f->raw, f->scale, f->subType);
             }
             ins.execute();
             HeldRow copy;
             for (std::size_t i = 0; i < used.size(); ++i) {
-                HeldField h = *used[i];
-                h.name = TrimBlanks(targetNames[i]);
+                HeldField h;
+                if (used[i])
+                    h = *used[i];
+                h.name = dstNames[i];
                 copy.push_back(std::move(h));
             }
             dst.push_back(std::move(copy));

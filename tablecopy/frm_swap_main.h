@@ -1,0 +1,129 @@
+#pragma once
+// The table copy tool "データベース間テーブルコピーツール": two database connections, their
+// table and field lists, the check-list file, and the copy run with its progress display
+// and output area. The logic is CopyEngine; this window holds the controls and wires them.
+// Button presses called from code (the console's data copy step) raise their errors to
+// the caller; presses by the user show them in the default error box.
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <string>
+
+#include "tablecopy/copy_engine.h"
+#include "ui/button_edit.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+
+namespace voriz {
+
+class TfrmSwapMain : public QDialog, public ICopyView {
+    Q_OBJECT
+public:
+    explicit TfrmSwapMain(QWidget* parent = nullptr, ILogSink* log = nullptr);
+    ~TfrmSwapMain() override;
+
+    CopyEngine& Engine() { return engine_; }
+    void SetLog(ILogSink* log) { engine_.SetLog(log); }
+
+    // ---- window fields (kept by the engine) ---------------------------------------------
+    bool& CancelRequested;
+    bool& SkipConfirmation;
+    std::int32_t& RowsDone;
+    bool& MergeBankMasters;
+
+    // ---- handlers -----------------------------------------------------------------------
+    void FormCreate();
+    void btDataBase1Click();
+    void btDataBase2Click();
+    void dxBE_DataBase1ButtonClick();
+    void dxBE_DataBase2ButtonClick();
+    void clbTableList11Click();
+    void lbTableList2Click();
+    void btnCheckedListStoreClick();
+    void btnCheckedListRestoreClick();
+    // Ticks exactly the tables the file names; an empty name asks for the file first.
+    void LoadCheckList(const std::string& FileName);
+    void btnCreateClick();
+    void btnCancelClick();
+    void btnClearClick();
+    // The close is refused while a run is in progress.
+    bool FormCloseQuery();
+    void SetControlsEnabled(bool enabled);
+    // Appends a line to the output area when "ログ出力する" is ticked (code page bytes).
+    void AddOutputLine(const std::string& bytes);
+    // The whole text of the output area (tests, tools).
+    QString OutputText();
+
+    // ---- controls -----------------------------------------------------------------------
+    QGroupBox* grpDataBase;
+    QPushButton* btDataBase1;
+    QFrame* pnlDataBase1;
+    TdxButtonEdit* dxBE_DataBase1;
+    QPushButton* btDataBase2;
+    QFrame* pnlDataBase2;
+    TdxButtonEdit* dxBE_DataBase2;
+    QRadioButton* rbDBCommit;
+    QRadioButton* rbInsert;
+    QRadioButton* rbCSV;
+    QCheckBox* chkMemoFlag;
+    QPushButton* btnClear;
+    QPushButton* btnCreate;
+    QPushButton* btnCancel;
+    QListWidget* clbTableList1;
+    QPushButton* btnCheckedListStore;
+    QPushButton* btnCheckedListRestore;
+    QListWidget* lbTableList2;
+    QListWidget* lbFieldList1;
+    QListWidget* lbFieldList2;
+    QLabel* pgLabel;
+    QLabel* pgLabelParsent;
+    QProgressBar* pgbAll;
+    QProgressBar* pgbRecord;
+    QPlainTextEdit* memQuery1;
+
+    // ---- ICopyView ----------------------------------------------------------------------
+    void ConnectionChanged(int side, bool open) override;
+    void TableListChanged(int side) override;
+    void FieldListChanged(int side) override;
+    void TicksChanged() override;
+    void SelectionChanged(int side) override;
+    void ShowProgress(const std::string& label, const std::string& remaining, int allMax,
+                      int allPos, int recordMax, int recordPos) override;
+    void OutputLine(const std::string& bytes) override;
+    void ClearOutput() override;
+    void ControlsEnabled(bool enabled) override;
+    void Focus(CopyFocus target) override;
+    void ProcessEvents() override;
+    QWidget* DialogParent() override { return this; }
+
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    template <class F> void Guarded(F f);
+    void SyncSettings();
+    void FlushOutput();
+
+    CopyEngine engine_;
+    QStringList pendingOut_;
+    QElapsedTimer outTimer_;
+    bool filling_ = false;
+};
+
+// Process-wide reference to the table copy tool (created at start-up, or on first use).
+extern TfrmSwapMain* frmSwapMain;
+// frmSwapMain, created (without parent, logging to frmLogForm) when there is none yet.
+TfrmSwapMain& SwapMain();
+
+} // namespace voriz
