@@ -4,8 +4,6 @@
 
 namespace voriz {
 
-bool TfrmMain::BackupAndCopySetup() { return true; }
-bool TfrmMain::BackupDatabase() { return true; }
 bool TfrmMain::RunDataCopy() { return true; }
 bool TfrmMain::ResetGenerators() { return true; }
 bool TfrmMain::UpdateByScripts() { return true; }
