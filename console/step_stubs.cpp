@@ -13,6 +13,5 @@ bool TfrmMain::UpdateByScripts() { return true; }
 namespace voriz {
 
 void TfrmMain::ShowTableCopyTool() {}
-void TfrmMain::btnDBViewClick() {}
 
 } // namespace voriz
