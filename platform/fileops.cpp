@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
 #include <vector>
 
 namespace voriz {
@@ -347,6 +350,10 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
         }
         if (grandchild == 0) {
             ::signal(SIGPIPE, SIG_DFL);
+#ifdef CLOSE_RANGE_CLOEXEC
+            // The program gets none of our files (databases, logs, sockets).
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
             ::execvp(argv[0], argv.data());
             int e = errno;
             (void)!::write(pipefd[1], &e, sizeof e);
