@@ -69,7 +69,11 @@ bool ParseCreateDatabase(std::string_view statement, CreateDatabaseParts& out)
     if (!ReadQuotedName(lb, rest, name, false))
         return false;
     out.name = std::move(name);
-    out.clauses = " " + rest;
+    // The blanks that part the name from the clauses become the one blank in front.
+    std::size_t b = 0;
+    while (b < rest.size() && IsBlank(rest[b]))
+        ++b;
+    out.clauses = " " + rest.substr(b);
     for (char& c : out.clauses)
         if (c == '"')
             c = '\'';
