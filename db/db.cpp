@@ -327,8 +327,10 @@ void ForgetCursors(TransactionImpl& tr)
     if (!tr.db)
         return;
     for (StatementImpl* s : tr.db->stmts)
-        if (s->tr == &tr && s->cursorOpen) {
+        if (s->tr == &tr && (s->cursorOpen || s->rowValid)) {
             s->cursorOpen = false;
+            s->rowValid = false;
+            s->eof = true;
         }
 }
 
@@ -1419,8 +1421,6 @@ void Statement::next()
         s.eof = true;
         return;
     }
-    if (s.eof && s.prepared)
-        return;
     throw Error("The statement has no open cursor");
 }
 
@@ -1804,6 +1804,36 @@ void Param::setRaw(int sqlType, std::string_view bytes, int scale, int subType)
              static_cast<short>(subType), bytes);
 }
 
+void Param::setFromField(const Field& f)
+{
+    const XSQLVAR& v = OutVar(*f.s_, f.i_);
+    NeedRow(*f.s_);
+    if (VarIsNull(v)) {
+        setNull();
+        return;
+    }
+    int type = v.sqltype & ~1;
+    switch (type) {
+    case SQL_BLOB: {
+        ISC_QUAD q;
+        std::memcpy(&q, v.sqldata, sizeof q);
+        setBlob(ReadBlob(*f.s_, q), v.sqlsubtype);
+        return;
+    }
+    case SQL_VARYING: {
+        uint16_t n;
+        std::memcpy(&n, v.sqldata, 2);
+        setRaw(SQL_VARYING, std::string_view(v.sqldata, n + 2u), 0, v.sqlsubtype);
+        return;
+    }
+    case SQL_ARRAY:
+        throw Error("Array fields cannot be copied: " + f.name());
+    default:
+        setRaw(type, std::string_view(v.sqldata, static_cast<unsigned short>(v.sqllen)), v.sqlscale,
+               v.sqlsubtype);
+    }
+}
+
 int Param::describedType() const { return idx_.empty() ? 0 : In(s_, idx_[0]).dtype; }
 int Param::describedScale() const { return idx_.empty() ? 0 : In(s_, idx_[0]).dscale; }
 int Param::describedSubType() const { return idx_.empty() ? 0 : In(s_, idx_[0]).dsub; }
@@ -1892,11 +1922,84 @@ std::string FormatScaled(int64_t value, int scale)
     return neg ? "-" + digits : digits;
 }
 
+namespace {
+// An approximation of how the server turns a numeric text into a double: digits
+// accumulated in a double (value * 10 + digit), then one division or multiplication by
+// the power of ten. The server's conversion is not correctly rounded for 17 significant
+// digits, so the shortest round-trip text is not always read back as the same double;
+// measured against Firebird 3 with this model, about 2 in 100 arbitrary doubles of
+// ordinary size (and more with very large exponents) have no decimal text at all that
+// the server reads back exactly. Short decimals (0.035, 123.45) are always exact.
+double ServerTextToDouble(std::string_view s)
+{
+    double value = 0;
+    int scale = 0;
+    bool fraction = false, neg = false;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        neg = s[i++] == '-';
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (fraction)
+                ++scale;
+            value = value * 10.0 + (c - '0');
+        } else if (c == '.') {
+            fraction = true;
+        } else {
+            break;
+        }
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && s[i] == '+')
+            ++i;
+        int e = 0;
+        std::from_chars(s.data() + i, s.data() + s.size(), e);
+        scale -= e;
+    }
+    if (neg)
+        value = -value;
+    if (scale > 0)
+        value /= std::pow(10.0, scale);
+    else if (scale < 0)
+        value *= std::pow(10.0, -scale);
+    return value;
+}
+}  // namespace
+
 std::string FormatDouble(double v)
 {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    std::string shortest(buf, r.ptr);
+    if (!std::isfinite(v) || ServerTextToDouble(shortest) == v)
+        return shortest;
+    // Look for a nearby decimal of 17 to 19 digits that the server reads as v.
+    for (int prec = 16; prec <= 18; ++prec) {
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, prec);
+        std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+        bool neg = sci[0] == '-';
+        size_t e = sci.find('e');
+        std::string digits(sci.substr(neg ? 1 : 0, e - (neg ? 1 : 0)));
+        digits.erase(1, 1);  // the decimal point
+        int exp = 0;
+        std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+        exp -= prec;
+        unsigned long long m = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), m);
+        for (unsigned long long k = 0; k <= 20; ++k) {
+            for (int sign : {1, -1}) {
+                if (k == 0 && sign < 0)
+                    continue;
+                unsigned long long c = sign > 0 ? m + k : m - k;
+                std::string text = (neg ? "-" : "") + std::to_string(c) + "e" + std::to_string(exp);
+                if (ServerTextToDouble(text) == v)
+                    return text;
+            }
+        }
+    }
+    return shortest;
 }
 
 std::string FormatFloat(float v)

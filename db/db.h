@@ -298,8 +298,8 @@ public:
     // The value as text; NULL gives "". Forms (the server reads each back to the same value):
     //   CHAR: its bytes with the padding as stored; VARCHAR: its bytes;
     //   SMALLINT/INTEGER/BIGINT: decimal; with a scale: exact decimal ("-12.3400",
-    //   "-0.0001"); FLOAT/DOUBLE: shortest round-trip form (std::to_chars, e.g. "0.1",
-    //   "1e-300", "0.30000000000000004"); DATE "YYYY-MM-DD"; TIME "HH:MM:SS.ffff";
+    //   "-0.0001"); FLOAT: shortest round-trip form (std::to_chars); DOUBLE: FormatDouble
+    //   ("0.1", "1e-300", "0.30000000000000004"); DATE "YYYY-MM-DD"; TIME "HH:MM:SS.ffff";
     //   TIMESTAMP "YYYY-MM-DD HH:MM:SS.ffff" (fraction in 1/10000 s, always 4 digits);
     //   BOOLEAN "TRUE"/"FALSE"; BLOB: the whole blob's bytes (text and binary alike).
     //   ARRAY: throws Error.
@@ -318,6 +318,7 @@ public:
     bool asBool() const;  // BOOLEAN, or asInt64() != 0
 
 private:
+    friend class Param;
     StatementImpl* s_;
     int i_;
 };
@@ -347,6 +348,11 @@ public:
     // nullable bit), e.g. an ISC_TIMESTAMP for SQL_TIMESTAMP, a 2-byte length plus data
     // for SQL_VARYING. subType / scale as in XSQLVAR.
     void setRaw(int sqlType, std::string_view bytes, int scale = 0, int subType = 0);
+    // The value of a field of another statement (possibly on another database), exactly
+    // as it is: same type, scale and character set, bytes unchanged; a blob is copied
+    // into a new blob of this statement's transaction; NULL stays NULL. The server
+    // converts it to the parameter's type (as for any typed value).
+    void setFromField(const Field& f);
 
     // Type the server described for the parameter (first occurrence).
     int describedType() const;
@@ -456,7 +462,12 @@ std::string ScanParams(std::string_view sql, std::vector<std::string>* names);
 
 // Exact text forms used by Field::asText, for callers that hold raw values.
 std::string FormatScaled(int64_t value, int scale);  // (12345,-2) -> "123.45"
-std::string FormatDouble(double v);                  // shortest round-trip form
+// Shortest round-trip form (std::to_chars), unless the server's own text conversion
+// would read it as a neighbouring double: then a nearby 17 to 19 digit form that the
+// server reads as v ("25110385522213066e-12"); for the rare doubles no decimal text
+// reaches through the server's conversion, the shortest form. Bind raw values
+// (Param::setFromField) where a copy must be exact whatever the value.
+std::string FormatDouble(double v);
 std::string FormatFloat(float v);
 std::string FormatDate(ISC_DATE d);                  // "YYYY-MM-DD"
 std::string FormatTime(ISC_TIME t);                  // "HH:MM:SS.ffff"
