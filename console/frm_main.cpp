@@ -228,6 +228,21 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     tick();
     clock_->start();
 
+    // Database components.
+    ibdMain.setDialect(3);
+    ibtTransaction.setDatabase(&ibdMain);
+    ibtTransaction.setParams({"read_committed", "rec_version", "nowait"});
+    ibdMain.setDefaultTransaction(&ibtTransaction);
+    for (db::Statement* st : {&ibqSelect, &ibsqlExe, &ibqTableList}) {
+        st->setDatabase(ibdMain);
+        st->setTransaction(ibtTransaction);
+    }
+    ibqTableList.setSql("select RDB$RELATION_NAME as TABLE_NAME\n"
+                        "  from RDB$RELATIONS\n"
+                        " where RDB$SYSTEM_FLAG=0\n"
+                        "   and RDB$RELATION_NAME not in (select distinct RDB$VIEW_NAME from RDB$VIEW_RELATIONS)\n"
+                        " order by RDB$RELATION_NAME");
+
     // Creation handler.
     UnattendedRun = false;
     reSqlInput->clear();
@@ -259,6 +274,7 @@ void TfrmMain::RunStep(Step step)
     }
 
     std::exception_ptr error;
+    LastStepResult = false;
     try {
         if (!UnattendedRun)
             Log().ClearLog();
@@ -272,7 +288,7 @@ void TfrmMain::RunStep(Step step)
                 busy.SetDetail("");
                 busy.ShowBusy();
                 busy.StartAnimation();
-                RunStepBody(step);
+                LastStepResult = RunStepBody(step);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -14,6 +14,7 @@
 
 #include "common/interfaces.h"
 #include "console/console_state.h"
+#include "db/db.h"
 #include "console/qry_list.h"
 #include "isql/isql_settings.h"
 #include "ui/button_edit.h"
@@ -48,6 +49,8 @@ public:
     // The body of a step (calls the member below). Virtual so that tests can watch the
     // frame around a body of their own.
     virtual bool RunStepBody(Step step);
+    // Result of the body of the last press (false when the step was skipped or raised).
+    bool LastStepResult = false;
 
     void btnSetupBackupClick();
     void btnDBBackupClick();
@@ -142,8 +145,15 @@ public:
     TQryList QueryHistory;
 
     // ---- database components (generator reset, script update) ---------------------------
-    // ibdMain / ibtTransaction / ibqSelect / ibsqlExe / ibqTableList come here once the
-    // database layer (db/db.h) is in.
+    // ibdMain: SQL dialect 3, no login prompt, user and password from the settings, default
+    // transaction ibtTransaction; its database name is set by the step that opens it.
+    // ibtTransaction: read_committed, rec_version, nowait. The statements run on ibdMain
+    // in ibtTransaction. ibqTableList: the user tables that are not views, by name.
+    db::Database ibdMain;
+    db::Transaction ibtTransaction;
+    db::Statement ibqSelect;
+    db::Statement ibsqlExe;
+    db::Statement ibqTableList;
 
     // ---- script runner fields (owned by the script runner) ------------------------------
     // ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset, GridSource,

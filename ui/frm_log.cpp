@@ -184,6 +184,8 @@ void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& wh
             cur.setBlockCharFormat(fmt);
         cur.insertText(part, fmt);
         empty_ = false;
+        if (onLine)
+            onLine(kind, part);
     }
     rchLog->setTextColor(LogColor(kind));
 }

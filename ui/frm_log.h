@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QLocale>
+#include <functional>
 
 #include "common/interfaces.h"
 
@@ -53,6 +54,10 @@ public:
     int LineCount() const;
 
     void btnOKClick();
+
+    // Called with every physical line as it is added (for a headless run that prints the
+    // log as it grows).
+    std::function<void(LogKind kind, const QString& line)> onLine;
 
     QLabel* lblNotice;
     QTextEdit* rchLog;

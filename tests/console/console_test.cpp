@@ -410,3 +410,35 @@ TEST_F(ConsoleTest, InterpreterCallbacks)
     console_->ISQLEvent("evAutoDDL", "subAutoDDL", false);
     EXPECT_FALSE(console_->AutoDDL);
 }
+
+TEST_F(ConsoleTest, DatabaseComponentsListTheUserTablesThatAreNotViews)
+{
+    const std::string file = dir_.file("console.fdb");
+    {
+        db::Database d(file);
+        d.create("DEFAULT CHARACTER SET NONE");
+        db::Transaction t(d);
+        t.start();
+        d.executeImmediate("create table ZETA (A integer)", t);
+        d.executeImmediate("create table ALPHA (B integer)", t);
+        d.executeImmediate("create view V_ALPHA as select B from ALPHA", t);
+        t.commit();
+        d.close();
+    }
+    EXPECT_EQ(console_->ibdMain.dialect(), 3);
+    EXPECT_EQ(console_->ibtTransaction.database(), &console_->ibdMain);
+    EXPECT_EQ(console_->ibtTransaction.params(),
+              (std::vector<std::string>{"read_committed", "rec_version", "nowait"}));
+    console_->ibdMain.setName(file);
+    console_->ibdMain.open();
+    console_->ibtTransaction.start();
+    std::vector<std::string> names;
+    for (console_->ibqTableList.open(); !console_->ibqTableList.eof(); console_->ibqTableList.next()) {
+        std::string n = console_->ibqTableList.field("TABLE_NAME").asText();
+        n.erase(n.find_last_not_of(' ') + 1);
+        names.push_back(n);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "ZETA"}));
+    console_->ibtTransaction.commit();
+    console_->ibdMain.close();
+}
