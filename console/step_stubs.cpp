@@ -4,7 +4,6 @@
 
 namespace voriz {
 
-bool TfrmMain::RunDataCopy() { return true; }
 bool TfrmMain::ResetGenerators() { return true; }
 bool TfrmMain::UpdateByScripts() { return true; }
 
@@ -12,6 +11,5 @@ bool TfrmMain::UpdateByScripts() { return true; }
 
 namespace voriz {
 
-void TfrmMain::ShowTableCopyTool() {}
 
 } // namespace voriz

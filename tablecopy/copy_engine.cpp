@@ -69,6 +69,28 @@ SrcKind KindOf(db::Field f)
     return SrcKind::Text;
 }
 
+// A name of the catalogue as its list entry: the text with the padding blanks of its
+// CHAR(31) column. Names in UNICODE_FSS reach a connection of character set NONE padded to
+// three bytes per character; the entry keeps the column's width in characters.
+std::string CatalogueName(db::Field f)
+{
+    std::string s = f.asText();
+    if (f.charsetId() != 3)
+        return s;
+    std::size_t width = static_cast<std::size_t>(f.length()) / 3;
+    std::size_t e = s.size();
+    while (e > 0 && s[e - 1] == ' ')
+        --e;
+    s.resize(e);
+    std::size_t chars = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++chars;
+    if (chars < width)
+        s.append(width - chars, ' ');
+    return s;
+}
+
 struct RowFailure {
     int row;
     db::Error error;
@@ -452,7 +474,7 @@ void CopyEngine::AfterOpen(int side)
     db::Query q(db_[i], defTr_[i], kTableListSql);
     try {
         for (q.open(); !q.eof(); q.next())
-            tables_[i].push_back(q.field(0).asText());
+            tables_[i].push_back(CatalogueName(q.field(0)));
     } catch (...) {
         tables_[i].clear();
         view_->TableListChanged(side);
@@ -496,7 +518,7 @@ void CopyEngine::RefreshFields(int side, const std::string& table)
         db::Query q(db_[i], defTr_[i], kFieldListSql);
         q.param("TABLE_NAME").setText(table);
         for (q.open(); !q.eof(); q.next())
-            fields_[i].push_back(q.field(0).asText());
+            fields_[i].push_back(CatalogueName(q.field(0)));
     } catch (...) {
         fields_[i].clear();
         view_->FieldListChanged(side);

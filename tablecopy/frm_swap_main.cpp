@@ -28,10 +28,17 @@ namespace voriz {
 
 TfrmSwapMain* frmSwapMain = nullptr;
 
+ILogSink* TfrmSwapMain::LogForward::Target() const
+{
+    if (w->logTarget_)
+        return w->logTarget_;
+    return frmLogForm;
+}
+
 TfrmSwapMain& SwapMain()
 {
     if (!frmSwapMain)
-        frmSwapMain = new TfrmSwapMain(nullptr, frmLogForm);
+        frmSwapMain = new TfrmSwapMain(nullptr);
     return *frmSwapMain;
 }
 
@@ -66,8 +73,10 @@ TfrmSwapMain::TfrmSwapMain(QWidget* parent, ILogSink* log)
       SkipConfirmation(engine_.SkipConfirmation),
       RowsDone(engine_.RowsDone),
       MergeBankMasters(engine_.MergeBankMasters),
-      engine_(log, nullptr)
+      logTarget_(log),
+      engine_(&logForward_, nullptr)
 {
+    logForward_.w = this;
     engine_.SetView(this);
     setObjectName(QStringLiteral("frmSwapMain"));
     setWindowTitle(Q(CopyEngine::kCaption));

@@ -32,7 +32,8 @@ public:
     ~TfrmSwapMain() override;
 
     CopyEngine& Engine() { return engine_; }
-    void SetLog(ILogSink* log) { engine_.SetLog(log); }
+    // The processing log the tool writes to; without one, the process-wide frmLogForm.
+    void SetLog(ILogSink* log) { logTarget_ = log; }
 
     // ---- window fields (kept by the engine) ---------------------------------------------
     bool& CancelRequested;
@@ -57,6 +58,8 @@ public:
     void btnClearClick();
     // The close is refused while a run is in progress.
     bool FormCloseQuery();
+    // Closes the window from code (both connections are closed); errors travel out.
+    void CloseTool() { done(QDialog::Rejected); }
     void SetControlsEnabled(bool enabled);
     // Appends a line to the output area when "ログ出力する" is ticked (code page bytes).
     void AddOutputLine(const std::string& bytes);
@@ -115,6 +118,17 @@ private:
     void SyncSettings();
     void FlushOutput();
 
+    // Forwards to the log in force at the time of writing.
+    struct LogForward : ILogSink {
+        TfrmSwapMain* w;
+        ILogSink* Target() const;
+        void LogError(const std::string& t) override { if (auto* l = Target()) l->LogError(t); }
+        void LogStage(const std::string& t) override { if (auto* l = Target()) l->LogStage(t); }
+        void LogDetail(const std::string& t) override { if (auto* l = Target()) l->LogDetail(t); }
+        void ClearLog() override { if (auto* l = Target()) l->ClearLog(); }
+    };
+    ILogSink* logTarget_ = nullptr;
+    LogForward logForward_;
     CopyEngine engine_;
     QStringList pendingOut_;
     QElapsedTimer outTimer_;

@@ -412,12 +412,12 @@ TEST_F(CopyEngineTest, TextModesRenderEveryType)
     EXPECT_EQ(view.out[0],
               "insert into TBL_A (ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,ONLYSRC,SI,BI,F) values ('1','" +
                   rows[0].name +
-                  "','0.30000000000000004','12345678901234.5678','2024-01-31','2024-01-31 "
+                  "','" + db::FormatDouble(0.1 + 0.2) + "','12345678901234.5678','2024-01-31','2024-01-31 "
                   "09:30:15.1234','09:30:15.0001',X'89504E47','a\r\nb',X'0001FEFF',null,'-1',"
                   "'9007199254740994','0.1');");
     EXPECT_EQ(view.out[1],
               "insert into TBL_A (ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,ONLYSRC,SI,BI,F) values "
-              "('2','it''s','443590.62652780465','-0.0001','1899-12-30','2000-02-29 "
+              "('2','it''s','" + db::FormatDouble(443590.62652780465) + "','-0.0001','1899-12-30','2000-02-29 "
               "23:59:59.9999','00:00:00.0000',X'','" + SJ("it''''s ノート") +
                   "',X'20200041',null,'-2','9007199254740995','3.4e+38');");
     // The INSERT text runs on the target and gives the same rows.
@@ -430,9 +430,7 @@ TEST_F(CopyEngineTest, TextModesRenderEveryType)
             d.executeImmediate(l, t);
         t.commit();
     }
-    // Doubles are left out: the server's conversion of a text into a double is not
-    // exact (the direct copy binds them as values, see the test above).
-    const char* cols = "ID,NAME,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI";
+    const char* cols = "ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI";
     EXPECT_EQ(Dump(src, std::string("select ") + cols + " from TBL_A order by ID"),
               Dump(dst, std::string("select ") + cols + " from TBL_A order by ID"));
     e.Mode = CopyMode::Csv;
@@ -507,7 +505,7 @@ TEST_F(CopyEngineTest, BadConnectionLeavesSideClosed)
     EXPECT_TRUE(e.Connected(1));
     ASSERT_EQ(e.Tables(1).size(), 1u);
     EXPECT_EQ(TrimBlanks(e.Tables(1)[0]), "T");
-    EXPECT_GT(e.Tables(1)[0].size(), 1u);   // untrimmed catalogue name
+    EXPECT_EQ(e.Tables(1)[0], "T" + std::string(30, ' '));   // untrimmed catalogue name
     e.ToggleConnection(1);
     EXPECT_FALSE(e.Connected(1));
     EXPECT_TRUE(e.Tables(1).empty());

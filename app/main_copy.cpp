@@ -1,0 +1,182 @@
+// voriz-copy: the table copy tool on the command line, on the same engine as the window.
+//
+//   voriz-copy [options] SOURCE [TARGET]
+//     --tables FILE   the tables to copy, one name per line (the check-list file format)
+//     --all           every table of the source
+//     --mode MODE     db (copy into TARGET, the default), insert or csv (text output)
+//     --merge-bank    end with the merge of the bank and branch masters of bank 9900
+//     --output FILE   write the INSERT or CSV text to FILE instead of standard output
+//     --batch N       rows sent to the target in one round trip (default 64; 1 = per row)
+//
+// Log lines, messages and progress go to standard error. Exit status: 0 when every table
+// went through, 1 when a table failed, 2 for wrong arguments or a failure that ended the run.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "common/prompter.h"
+#include "platform/codepage.h"
+#include "tablecopy/copy_engine.h"
+
+using namespace voriz;
+
+namespace {
+
+struct CliLog : ILogSink {
+    void LogError(const std::string& t) override { std::cerr << t << "\n"; }
+    void LogStage(const std::string& t) override { std::cerr << t << "\n"; }
+    void LogDetail(const std::string& t) override { std::cerr << t << "\n"; }
+    void ClearLog() override {}
+};
+
+// Message boxes become lines on standard error (each one is a table or merge that failed);
+// questions are answered yes.
+struct CliPrompter : IPrompter {
+    int messages = 0;
+    void Message(QWidget*, const std::string&, const std::string& text, MsgIcon icon) override
+    {
+        ++messages;
+        std::cerr << (icon == MsgIcon::Warning ? "warning: " : "error: ") << text << "\n";
+    }
+    bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
+    bool AskOkCancel(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
+    std::optional<std::string> OpenFile(QWidget*, const std::string&, const std::string&,
+                                        const std::string&) override { return std::nullopt; }
+    std::optional<std::string> SaveFile(QWidget*, const std::string&, const std::string&,
+                                        const std::string&) override { return std::nullopt; }
+    int ShowModal(QDialog*) override { return 0; }
+};
+
+struct CliView : ICopyView {
+    std::ostream* out = &std::cout;
+    bool progress = true;
+    void OutputLine(const std::string& bytes) override { *out << bytes << "\r\n"; }
+    void ShowProgress(const std::string& label, const std::string& remaining, int, int, int,
+                      int) override
+    {
+        if (progress && !label.empty())
+            std::cerr << "\r" << label << "  " << remaining << "    " << std::flush;
+    }
+};
+
+int Usage()
+{
+    std::cerr << "usage: voriz-copy [--tables FILE | --all] [--mode db|insert|csv] [--merge-bank]\n"
+                 "                  [--output FILE] [--batch N] SOURCE [TARGET]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::string tables, mode = "db", output;
+    bool all = false, merge = false;
+    int batch = 64;
+    std::vector<std::string> dbs;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc)
+                return false;
+            v = argv[++i];
+            return true;
+        };
+        if (a == "--tables") {
+            if (!value(tables))
+                return Usage();
+        } else if (a == "--all") {
+            all = true;
+        } else if (a == "--mode") {
+            if (!value(mode))
+                return Usage();
+        } else if (a == "--merge-bank") {
+            merge = true;
+        } else if (a == "--output") {
+            if (!value(output))
+                return Usage();
+        } else if (a == "--batch") {
+            std::string n;
+            if (!value(n))
+                return Usage();
+            batch = std::atoi(n.c_str());
+        } else if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage();
+        } else {
+            dbs.push_back(a);
+        }
+    }
+    CopyMode m;
+    if (mode == "db")
+        m = CopyMode::DbCommit;
+    else if (mode == "insert")
+        m = CopyMode::Insert;
+    else if (mode == "csv")
+        m = CopyMode::Csv;
+    else
+        return Usage();
+    if (dbs.empty() || dbs.size() > 2 || (m == CopyMode::DbCommit && dbs.size() != 2) ||
+        (tables.empty() == !all))
+        return Usage();
+
+    CliLog log;
+    CliPrompter prompter;
+    CliView view;
+    SetPrompter(&prompter);
+    std::ofstream file;
+    if (!output.empty()) {
+        file.open(output, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "[ " << output << " ] - " << std::strerror(errno) << "\n";
+            return 2;
+        }
+        view.out = &file;
+    }
+    int status = 0;
+    {
+        CopyEngine engine(&log, &view);
+        engine.BatchRows = batch;
+        try {
+            engine.SetDatabaseText(1, dbs[0]);
+            engine.ToggleConnection(1);
+            if (dbs.size() == 2) {
+                engine.SetDatabaseText(2, dbs[1]);
+                engine.ToggleConnection(2);
+            }
+            if (all) {
+                for (std::size_t i = 0; i < engine.Tables(1).size(); ++i)
+                    engine.SetTicked(static_cast<int>(i), true);
+            } else {
+                engine.LoadCheckList(tables);
+            }
+            engine.Mode = m;
+            engine.MemoFlag = m != CopyMode::DbCommit;
+            engine.MergeBankMasters = merge;
+            engine.SkipConfirmation = true;
+            std::string warn = engine.ValidateRun();
+            if (!warn.empty()) {
+                std::cerr << "warning: " << warn << "\n";
+                status = 2;
+            } else {
+                engine.RunChecked();
+                std::cerr << "\n";
+                status = prompter.messages > 0 ? 1 : 0;
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "\nerror: " << ToUtf8Lossy(e.what()) << "\n";
+            status = 2;
+        }
+        view.out->flush();
+    }
+    SetPrompter(nullptr);
+    return status;
+}

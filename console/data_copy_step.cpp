@@ -1,0 +1,105 @@
+#include "console/data_copy_step.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/fileops.h"
+#include "tablecopy/frm_swap_main.h"
+#include "tablecopy/row_render.h"
+#include "ui/event_pump.h"
+
+#include <QRadioButton>
+#include <QCheckBox>
+
+namespace voriz {
+
+namespace {
+
+// True when both names lead to the same file (both must exist) or are the same path.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec)
+        return true;
+    auto ca = std::filesystem::weakly_canonical(a, ec);
+    auto cb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+} // namespace
+
+void DataCopyStep::LogFailure(int err)
+{
+    log_.LogError("▲データコピーに失敗しました。 - " + SystemErrorText(err));
+}
+
+bool DataCopyStep::Run(const DataCopyInputs& in)
+{
+    log_.LogDetail("▼データコピーを開始します。");
+    const std::string tmpl = TrimBlanks(in.templatePath);
+    const std::string target = TrimBlanks(in.newDbPath);
+    const std::string data = TrimBlanks(in.dataPath);
+    const std::string list = TrimBlanks(in.tableListPath);
+
+    // All inputs first: a missing one must not leave the suite's database replaced.
+    for (const std::string* p : {&tmpl, &data, &list}) {
+        errno = 0;
+        if (!FileExists(*p)) {
+            int err = errno ? errno : ENOENT;
+            log_.LogError("[ " + *p + " ]が存在しません。");
+            LogFailure(err);
+            return false;
+        }
+    }
+    for (const std::string* p : {&tmpl, &data}) {
+        if (SameFile(*p, target)) {
+            log_.LogError("[ " + *p + " ]は置き換えるDB [ " + target + " ] と同じファイルです。");
+            LogFailure(EINVAL);
+            return false;
+        }
+    }
+
+    if (!CopyFileAtomic(tmpl, target)) {
+        LogFailure(errno);
+        return false;
+    }
+    log_.LogStage("新DB [ " + target + " ] 作成しました。");
+    bool writable = false;
+    try {
+        writable = MakeWritable(target);
+    } catch (...) {
+        writable = false;
+    }
+    if (!writable) {
+        log_.LogError("[ " + target + " ]属性の変更に失敗。");
+        return false;
+    }
+
+    // Drive the table copy tool.
+    TfrmSwapMain& t = tool_;
+    t.dxBE_DataBase1->setTextUtf8(data);
+    t.dxBE_DataBase2->setTextUtf8(target);
+    t.rbDBCommit->setChecked(true);
+    t.chkMemoFlag->setChecked(false);
+    t.MergeBankMasters = in.mergeBankMasters;
+    try {
+        t.btnClearClick();
+        t.btDataBase1Click();
+        t.btDataBase2Click();
+        t.LoadCheckList(list);
+        t.SkipConfirmation = true;
+        t.show();
+        t.repaint();
+        EventPump().ProcessEvents();
+        t.btnCreateClick();
+        EventPump().ProcessEvents();
+    } catch (...) {
+        t.CloseTool();
+        throw;
+    }
+    t.CloseTool();
+    log_.LogDetail("▲データコピーを完了しました。");
+    return true;
+}
+
+} // namespace voriz

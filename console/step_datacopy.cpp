@@ -1,0 +1,28 @@
+// The console's data copy step and the free use of the table copy tool.
+#include <QCheckBox>
+
+#include "common/prompter.h"
+#include "console/data_copy_step.h"
+#include "console/frm_main.h"
+#include "tablecopy/frm_swap_main.h"
+
+namespace voriz {
+
+bool TfrmMain::RunDataCopy()
+{
+    DataCopyInputs in;
+    in.templatePath = dxbeNewDB->textUtf8();
+    in.newDbPath = dxbeSourceDB2->textUtf8();
+    in.dataPath = dxbeDataDB->textUtf8();
+    in.tableListPath = dxbeTableList->textUtf8();
+    in.mergeBankMasters = dxcbGinkoMove->isChecked();
+    DataCopyStep step(Log(), SwapMain());
+    return step.Run(in);
+}
+
+void TfrmMain::ShowTableCopyTool()
+{
+    Prompter().ShowModal(&SwapMain());
+}
+
+} // namespace voriz

@@ -1,0 +1,273 @@
+// The console's data copy step and generator reset, end to end on embedded databases made
+// from the suite's schema fixture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "../tablecopy/copy_support.h"
+#include "common/prompter.h"
+#include "console/data_copy_step.h"
+#include "console/generator_reset.h"
+#include "tablecopy/frm_swap_main.h"
+
+using namespace voriz;
+using namespace copytest;
+
+namespace {
+
+// The statements of the fixture script (Shift-JIS bytes), without comments and COMMITs.
+std::vector<std::string> FixtureStatements(bool withRows)
+{
+    std::string s = testenv::ReadBytes(testenv::Fixture("suite_schema.sql"));
+    std::vector<std::string> out;
+    std::string cur;
+    bool quote = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (!quote && c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            i = s.find("*/", i + 2) + 1;
+            continue;
+        }
+        if (c == '\'')
+            quote = !quote;
+        if (!quote && c == ';') {
+            std::string t = TrimBlanks(cur);
+            cur.clear();
+            if (t.empty() || t == "COMMIT")
+                continue;
+            bool row = t.rfind("INSERT", 0) == 0 || t.rfind("SET GENERATOR", 0) == 0;
+            if (withRows || !row)
+                out.push_back(t);
+            continue;
+        }
+        cur += c;
+    }
+    return out;
+}
+
+class DataCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetPrompter(&prompter);
+        tmpl = dir.file("MLXXX_TOLVEX.GDB");
+        suite = dir.file("tolvex.gdb");
+        data = dir.file("work_tolvex.gdb");
+        list = dir.file("list.txt");
+        MakeDb(tmpl, FixtureStatements(false));
+        auto all = FixtureStatements(true);
+        // A few more rows of bank 9900 in the DATA database.
+        all.push_back("INSERT INTO TBL_SITEN VALUES ('9900', '500', '" + SJ("五〇〇店") + "', 'ｺﾞ')");
+        MakeDb(data, all);
+        MakeDb(suite, {"create table OLD_DATA (X integer)", "insert into OLD_DATA values (42)"});
+        // Names as the tool saves them: with the catalogue's padding blanks (31 characters).
+        auto pad = [](std::string n) { return n + std::string(31 - n.size(), ' ') + "\r\n"; };
+        testenv::WriteBytes(list, pad("TBL_JIGYOSYO") + pad("tbl_syain") + pad("TBL_YUBIN"));
+        tool = std::make_unique<TfrmSwapMain>(nullptr, &log);
+    }
+    void TearDown() override
+    {
+        tool.reset();
+        SetPrompter(nullptr);
+    }
+    DataCopyInputs Inputs(bool merge) const
+    {
+        DataCopyInputs in;
+        in.templatePath = " " + tmpl + " ";
+        in.newDbPath = suite;
+        in.dataPath = data;
+        in.tableListPath = list;
+        in.mergeBankMasters = merge;
+        return in;
+    }
+
+    testenv::TempDir dir;
+    ScriptedPrompter prompter;
+    RecLog log;
+    std::string tmpl, suite, data, list;
+    std::unique_ptr<TfrmSwapMain> tool;
+};
+
+} // namespace
+
+TEST_F(DataCopyTest, CopiesTheListedTablesAndMergesTheBankMasters)
+{
+    for (bool merge : {false, true}) {
+        log.lines.clear();
+        DataCopyStep step(log, *tool);
+        ASSERT_TRUE(step.Run(Inputs(merge)));
+        for (const auto& m : prompter.CallsOf("message"))
+            ADD_FAILURE() << m.text;
+        for (const char* t : {"TBL_JIGYOSYO", "TBL_SYAIN", "TBL_YUBIN"})
+            EXPECT_EQ(Dump(suite, std::string("select * from ") + t + " order by 1"),
+                      Dump(data, std::string("select * from ") + t + " order by 1")) << t;
+        EXPECT_EQ(Count(suite, "TBL_SEIKYU_PASSWORD"), 0);
+        EXPECT_EQ(Count(suite, "TBL_SIKYUKOJO_KOMOKU_TEIGI"), 0);
+        if (merge) {
+            EXPECT_EQ(Dump(suite, "select * from TBL_GINKO"),
+                      Dump(data, "select * from TBL_GINKO where GINKO_CODE = '9900'"));
+            EXPECT_EQ(Dump(suite, "select * from TBL_SITEN order by 2"),
+                      Dump(data, "select * from TBL_SITEN where GINKO_CODE = '9900' order by 2"));
+            EXPECT_TRUE(log.Has("D:▲【TBL_SITEN】 - 3件処理終了"));
+        } else {
+            EXPECT_EQ(Count(suite, "TBL_GINKO"), 0);
+            EXPECT_EQ(log.CountStarting("D:▼【TBL_GINKO】"), 0);
+        }
+        EXPECT_EQ(log.lines.front(), "D:▼データコピーを開始します。");
+        EXPECT_TRUE(log.Has("S:新DB [ " + suite + " ] 作成しました。"));
+        EXPECT_TRUE(log.Has("D:▼【TBL_SYAIN】 - 3件処理開始"));
+        EXPECT_EQ(log.lines.back(), "D:▲データコピーを完了しました。");
+        // The tool is closed with both connections.
+        EXPECT_FALSE(tool->Engine().Connected(1));
+        EXPECT_FALSE(tool->Engine().Connected(2));
+        EXPECT_FALSE(tool->isVisible());
+        EXPECT_TRUE(tool->SkipConfirmation);
+    }
+}
+
+TEST_F(DataCopyTest, AMissingInputLeavesTheSuiteDatabaseUntouched)
+{
+    const std::string before = testenv::ReadBytes(suite);
+    struct Case {
+        std::string* field;
+        std::string value;
+        std::string line;
+    };
+    std::string missing = dir.file("missing.gdb");
+    std::vector<Case> cases = {
+        {&tmpl, missing, "E:[ " + missing + " ]が存在しません。"},
+        {&data, missing, "E:[ " + missing + " ]が存在しません。"},
+        {&list, missing, "E:[ " + missing + " ]が存在しません。"},
+        {&data, suite, "E:[ " + suite + " ]は置き換えるDB [ " + suite + " ] と同じファイルです。"},
+    };
+    for (const auto& c : cases) {
+        log.lines.clear();
+        std::string keep = *c.field;
+        *c.field = c.value;
+        DataCopyStep step(log, *tool);
+        EXPECT_FALSE(step.Run(Inputs(true)));
+        *c.field = keep;
+        ASSERT_EQ(log.lines.size(), 3u);
+        EXPECT_EQ(log.lines[1], c.line);
+        EXPECT_EQ(log.lines[2].rfind("E:▲データコピーに失敗しました。 - ", 0), 0u);
+        EXPECT_EQ(log.lines[2].back(), '\n');
+        EXPECT_EQ(testenv::ReadBytes(suite), before);
+    }
+}
+
+TEST_F(DataCopyTest, AListNamingNoTableWarnsAndStillCompletes)
+{
+    testenv::WriteBytes(list, "NO_SUCH_TABLE\r\n");
+    DataCopyStep step(log, *tool);
+    EXPECT_TRUE(step.Run(Inputs(false)));
+    ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
+    EXPECT_EQ(prompter.CallsOf("message")[0].text, "対象となるテーブルを選択して下さい。");
+    EXPECT_EQ(log.lines.back(), "D:▲データコピーを完了しました。");
+    EXPECT_EQ(Count(suite, "TBL_SYAIN"), 0);   // the empty template
+}
+
+TEST_F(DataCopyTest, AnUnopenableDataDatabaseTravelsOutAndClosesTheTool)
+{
+    testenv::WriteBytes(data, "not a database");
+    DataCopyStep step(log, *tool);
+    EXPECT_THROW(step.Run(Inputs(false)), db::Error);
+    EXPECT_FALSE(tool->Engine().Connected(1));
+    EXPECT_FALSE(tool->Engine().Connected(2));
+}
+
+// ---- generator reset ----------------------------------------------------------------------
+
+class GeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("gen.gdb");
+        tr.setDatabase(&database);
+        tr.setParams({"read_committed", "rec_version", "nowait"});
+        database.setDefaultTransaction(&tr);
+        select.setDatabase(database);
+        select.setTransaction(tr);
+        exec.setDatabase(database);
+        exec.setTransaction(tr);
+    }
+    std::vector<std::string> Generators()
+    {
+        return Dump(path,
+                    "select gen_id(GEN_JIGYOSYO_ID, 0), gen_id(GEN_SIKYUKOJO_KOMOKU_TEIGI_ID, 0), "
+                    "gen_id(GEN_SYAIN_ID, 0), gen_id(GEN_SYAIN_LISTPATTERN_ID, 0), "
+                    "gen_id(GEN_YUBIN_ID, 0) from rdb$database");
+    }
+    bool Run()
+    {
+        GeneratorReset g(log, database, tr, select, exec);
+        return g.Run(" " + path + "\t");
+    }
+
+    testenv::TempDir dir;
+    RecLog log;
+    std::string path;
+    db::Database database;
+    db::Transaction tr;
+    db::Statement select, exec;
+};
+
+TEST_F(GeneratorTest, SetsTheFiveGeneratorsTwiceAlike)
+{
+    auto st = FixtureStatements(true);
+    st.push_back("INSERT INTO TBL_YUBIN VALUES (1234, '1000000', 'x')");
+    MakeDb(path, st);
+    Exec(path, {"SET GENERATOR GEN_SYAIN_ID TO 99999"});
+    for (int round = 0; round < 2; ++round) {
+        log.lines.clear();
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "D:▼ジェネレータ設定開始します。",
+                                 "D:SET GENERATOR GEN_JIGYOSYO_ID TO 2",
+                                 "D:SET GENERATOR GEN_SIKYUKOJO_KOMOKU_TEIGI_ID TO 4",
+                                 "D:SET GENERATOR GEN_SYAIN_ID TO 3",
+                                 "D:SET GENERATOR GEN_SYAIN_LISTPATTERN_ID TO 2",
+                                 "D:SET GENERATOR GEN_YUBIN_ID TO 1234",
+                                 "D:▲ジェネレータ設定終了しました。"}));
+        EXPECT_FALSE(database.connected());
+        EXPECT_EQ(Generators(), std::vector<std::string>{"V:2|V:4|V:3|V:2|V:1234"});
+    }
+}
+
+TEST_F(GeneratorTest, EmptyTablesGiveZero)
+{
+    MakeDb(path, FixtureStatements(false));
+    Exec(path, {"SET GENERATOR GEN_YUBIN_ID TO 50"});
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(log.Has("D:SET GENERATOR GEN_YUBIN_ID TO 0"));
+    EXPECT_EQ(Generators(), std::vector<std::string>{"V:0|V:0|V:0|V:0|V:0"});
+}
+
+TEST_F(GeneratorTest, MissingTableStopsAtItsRow)
+{
+    auto st = FixtureStatements(true);
+    std::vector<std::string> kept;
+    for (const auto& s : st)
+        if (s.find("TBL_SIKYUKOJO_KOMOKU_TEIGI") == std::string::npos)
+            kept.push_back(s);
+    kept.push_back("SET GENERATOR GEN_SYAIN_ID TO 77");
+    MakeDb(path, kept);
+    EXPECT_TRUE(Run());
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[1], "D:SET GENERATOR GEN_JIGYOSYO_ID TO 2");
+    EXPECT_EQ(log.lines[2].rfind("E:▲ジェネレータ制御に失敗しました。 - ", 0), 0u);
+    EXPECT_NE(log.lines[2].find("TBL_SIKYUKOJO_KOMOKU_TEIGI"), std::string::npos);
+    EXPECT_EQ(log.lines[3], "D:▲ジェネレータ設定終了しました。");
+    EXPECT_FALSE(database.connected());
+    // Row 1 stays executed (generators are outside transactions); row 3 never ran.
+    auto g = Generators();
+    EXPECT_EQ(g[0].substr(0, 4), "V:2|");
+    EXPECT_NE(g[0].find("|V:77|"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, MissingFileIsReported)
+{
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[1], "E:[ " + path + " ]が存在しません。");
+    EXPECT_EQ(log.lines[2].rfind("E:▲ジェネレータ制御に失敗しました。 - ", 0), 0u);
+}
