@@ -1,0 +1,509 @@
+#include "console/script_update.h"
+
+#include "common/utility.h"
+#include "console/file_steps.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+#include "service/service_control.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace voriz {
+
+namespace {
+
+// Text from the database library or a file, fit to show: kept when it is UTF-8 already
+// (paths), else decoded from the code page.
+bool IsUtf8(const std::string& s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t more;
+        if (c < 0x80)
+            more = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            more = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            more = 3;
+        else
+            return false;
+        if (more > 0 && i + more >= n)
+            return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string Shown(const std::string& bytes)
+{
+    return IsUtf8(bytes) ? bytes : ToUtf8Lossy(bytes);
+}
+
+// The suite's lists name folders with "\"; this system's separator is "/".
+std::string NativeSeparators(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+// Whole file as bytes; std::runtime_error with the system's text on failure.
+std::string ReadBytes(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::string why = SystemErrorText(errno);
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        throw std::runtime_error("[ " + path + " ] " + why);
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::string why = SystemErrorText(errno);
+            ::close(fd);
+            while (!why.empty() && why.back() == '\n')
+                why.pop_back();
+            throw std::runtime_error("[ " + path + " ] " + why);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void EnsureActive(db::Transaction& tr)
+{
+    if (!tr.active())
+        tr.start();
+}
+
+} // namespace
+
+std::vector<std::string> SplitCommaText(const std::string& line)
+{
+    std::vector<std::string> out;
+    const std::size_t n = line.size();
+    auto blank = [&](std::size_t i) {
+        return i < n && static_cast<unsigned char>(line[i]) >= 1 && static_cast<unsigned char>(line[i]) <= 32;
+    };
+    std::size_t i = 0;
+    while (blank(i))
+        ++i;
+    while (i < n && line[i] != '\0') {
+        std::string field;
+        if (line[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+        } else {
+            while (i < n && static_cast<unsigned char>(line[i]) > 32 && line[i] != ',')
+                field += line[i++];
+        }
+        out.push_back(field);
+        while (blank(i))
+            ++i;
+        if (i < n && line[i] == ',') {
+            if (i + 1 >= n)
+                out.emplace_back();
+            do {
+                ++i;
+            } while (blank(i));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitTextLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
+}
+
+std::string NormaliseVersion(const std::string& version)
+{
+    const std::string digits = version.size() > 2 ? version.substr(2) : std::string();
+    bool ok = !digits.empty() && digits.size() <= 18;
+    for (char ch : digits)
+        ok = ok && ch >= '0' && ch <= '9';
+    if (!ok)
+        throw std::invalid_argument("'" + digits + "' is not a valid integer value");
+    std::string number = std::to_string(std::stoll(digits));
+    if (number.size() < 5)
+        number.insert(0, 5 - number.size(), '0');
+    return "ML" + number;
+}
+
+TScriptUpdate::TScriptUpdate(ScriptUpdateConsole console, ScriptUpdateInputs inputs)
+    : c_(std::move(console)), in_(std::move(inputs))
+{
+}
+
+void TScriptUpdate::LogScriptFailure(int code)
+{
+    c_.log.LogError("▲スクリプト実行に失敗しました。 - " + SystemErrorText(code));
+}
+
+void TScriptUpdate::LogScriptError(const std::string& text)
+{
+    c_.log.LogError("▲スクリプト実行に失敗しました。 - " + text);
+}
+
+std::string TScriptUpdate::DatabaseMessage(const std::exception& e) const
+{
+    return Shown(e.what());
+}
+
+bool TScriptUpdate::IsUserTable(const std::string& name)
+{
+    EnsureActive(c_.ibtTransaction);
+    c_.ibqTableList.close();
+    c_.ibqTableList.open();
+    bool found = false;
+    for (; !c_.ibqTableList.eof(); c_.ibqTableList.next()) {
+        if (Shown(c_.ibqTableList.field("TABLE_NAME").asTrimmedText()) == name) {
+            found = true;
+            break;
+        }
+    }
+    c_.ibqTableList.close();
+    return found;
+}
+
+bool TScriptUpdate::UpdateByScripts()
+{
+    ILogSink& log = c_.log;
+    log.LogDetail("▼スクリプト実行を開始します。");
+    const std::string D = TrimControl(in_.databaseName);
+    const std::string L = TrimControl(in_.scriptList);
+
+    // Failures before the connection: no restore.
+    if (!FileExists(L)) {
+        const int err = errno;
+        c_.showStepError("[ " + L + " ]が存在しません。");
+        LogScriptFailure(err);
+        return false;
+    }
+    std::vector<std::string> list;
+    try {
+        list = SplitTextLines(ReadTextFileUtf8(L));
+    } catch (const CodePageError&) {
+        c_.showStepError("[ " + L + " ]の読込に失敗しました。");
+        LogScriptFailure(EILSEQ);
+        return false;
+    } catch (const std::exception&) {
+        const int err = errno ? errno : EIO;
+        c_.showStepError("[ " + L + " ]の読込に失敗しました。");
+        LogScriptFailure(err);
+        return false;
+    }
+    if (list.empty()) {
+        c_.showStepError("[ " + L + " ]にデータが存在しません。");
+        LogScriptFailure(ENODATA);
+        return false;
+    }
+
+    // From here on every way out passes through the closing steps.
+    restore_ = false;
+    c_.busy.SetDetail("ＤＢ[ " + D + " ]の接続中・・・");
+    try {
+        log.LogDetail("ＤＢ[ " + D + " ]の設定。");
+        if (c_.ibdMain.connected())
+            c_.ibdMain.close();
+        c_.ibdMain.setName(D);
+        log.LogDetail("ＤＢ[ " + D + " ]の接続。");
+        c_.ibdMain.open();
+        log.LogDetail("ＤＢ[ " + D + " ]のトランザクション開始。");
+        c_.ibtTransaction.start();
+        c_.bindRunner(&c_.ibdMain, &c_.ibtTransaction);
+    } catch (const db::Error& e) {
+        restore_ = true;
+        c_.showStepError(DatabaseMessage(e));
+        Closing();
+        return false;
+    }
+
+    const std::string P = in_.programFolder;
+    try {
+        for (std::size_t li = 0; li < list.size(); ++li) {
+            // Stands for the product's name in messages until the line gives one.
+            std::string F0 = "スクリプトリスト" + std::to_string(li + 1) + "行目";
+            try {
+                const std::vector<std::string> f = SplitCommaText(list[li]);
+                if (!f.empty())
+                    F0 = f[0];
+                if (f.size() < 4)
+                    throw std::runtime_error("[ " + L + " ]の" + std::to_string(li + 1) +
+                                             "行目の項目が足りません（" + std::to_string(f.size()) +
+                                             "項目、4項目必要です）。");
+                const std::string F1 = NativeSeparators(f[1]);
+                const std::string F2 = NativeSeparators(f[2]);
+                const std::string F3 = f[3];
+
+                c_.busy.SetTitle("Quenmarkのスクリプト実行中");
+                log.LogDetail("Quenmarkのマスタアップデート処理開始。");
+
+                const std::string V = P + F1;
+                if (!FileExists(V)) {
+                    const int err = errno;
+                    restore_ = true;
+                    c_.showStepError("[ " + V + " ]が存在しません。処理を中止します。");
+                    LogScriptFailure(err);
+                    throw Abort{};
+                }
+                log.LogDetail("[ " + V + " ]中のスクリプトを実行します。（" + D + "）");
+                log.LogDetail("[ " + V + " ]の読込。");
+                const std::vector<std::string> versions = SplitTextLines(ReadTextFileUtf8(V));
+
+                const std::string S = P + F2;
+                if (!FolderExists(S)) {
+                    const int err = errno;
+                    restore_ = true;
+                    c_.showStepError("[ " + S + " ]フォルダが存在しません。処理を中止します。");
+                    LogScriptFailure(err);
+                    throw Abort{};
+                }
+
+                if (!IsUserTable(F3)) {
+                    const std::string B = S + "ML00000.sql";
+                    if (!FileExists(B)) {
+                        const int err = errno;
+                        restore_ = true;
+                        c_.showStepError("[ " + B + " ]が存在しません。処理を中止します。");
+                        LogScriptFailure(err);
+                        throw Abort{};
+                    }
+                    RunScriptFile(B);
+                }
+
+                if (versions.empty())
+                    throw std::runtime_error("[ " + V + " ]にバージョンが記載されていません。");
+                const std::string N = versions[0];
+
+                EnsureActive(c_.ibtTransaction);
+                c_.ibqSelect.close();
+                c_.ibqSelect.setSql("select * from TBL_SEIKYU_PASSWORD");
+                c_.ibqSelect.open();
+                std::string C = c_.ibqSelect.eof() ? std::string()
+                                                   : Shown(c_.ibqSelect.field("SCRIPT_VER").asText());
+                c_.ibqSelect.close();
+
+                if (TrimControl(C).empty()) {
+                    restore_ = true;
+                    c_.showStepError("Tolvexシリーズ[ " + F0 +
+                                     " ]の現ＤＢバージョンが未設定です。処理を中止します。");
+                    LogScriptFailure(ENODATA);
+                    throw Abort{};
+                }
+                if (C.size() < 5 || C.compare(0, 2, "ML") != 0) {
+                    restore_ = true;
+                    c_.showStepError("Tolvexシリーズ[ " + F0 + " ]の現ＤＢバージョン「" + C +
+                                     "」が不正な値です。処理を中止します。");
+                    LogScriptFailure(EINVAL);
+                    throw Abort{};
+                }
+                C = NormaliseVersion(C);
+
+                if (C == N) {
+                    log.LogStage("▲QuenmarkはＤＢバージョン「" + C + "」が等しいため更新しないで終了します。");
+                } else if (C > N) {
+                    log.LogStage("▲Quenmark[ " + F0 + " ]は現ＤＢバージョン「" + C + "」が新ＤＢバージョン「" +
+                                 N + "」より新しいため更新しないで終了します。");
+                } else {
+                    UpdateLoop(versions, S, C);
+                }
+            } catch (const Abort&) {
+                throw;
+            } catch (const std::exception& e) {
+                restore_ = true;
+                c_.showStepError("Tolvexシリーズ[ " + F0 +
+                                 " ]の処理中にエラーが発生しました。処理を中止します。\r\n" +
+                                 Shown(e.what()));
+                throw Abort{};
+            }
+        }
+    } catch (const Abort&) {
+        Closing();
+        return false;
+    }
+
+    Closing();
+    log.LogDetail("▲スクリプト実行が正常に終了しました。");
+    log.LogDetail("▲更新が正常に終了しました。");
+    return true;
+}
+
+void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const std::string& S,
+                               const std::string& C)
+{
+    std::unique_ptr<IProgressWindow> progress = c_.makeProgress();
+    const std::int32_t total = static_cast<std::int32_t>(versions.size()) - 1;
+    progress->SetTotal(total);
+    progress->SetUnitText("");
+    progress->SetTitle("帳票データ更新中…");
+    progress->ShowWindow();
+    progress->SetBar(10 * total, 0);
+
+    for (std::size_t j = 1; j < versions.size(); ++j) {
+        try {
+            EnsureActive(c_.ibtTransaction);
+        } catch (const db::Error& e) {
+            restore_ = true;
+            c_.showStepError(DatabaseMessage(e));
+            throw Abort{};
+        }
+        progress->StepProgress(static_cast<std::int32_t>(j));
+        const std::string& name = versions[j];
+        const std::string base = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        if (base > C) {
+            const std::string X = S + name;
+            if (!FileExists(X)) {
+                restore_ = true;
+                c_.showStepError("[ " + X + " ]が存在しません。処理を中止します。");
+                throw Abort{};
+            }
+            RunScriptFile(X);
+            if (c_.ibtTransaction.active())
+                c_.ibtTransaction.commit();
+        }
+    }
+}
+
+void TScriptUpdate::RunScriptFile(const std::string& X)
+{
+    c_.log.LogStage("[ " + X + " ]を実行。");
+    c_.busy.SetDetail(X + "の実行中・・・");
+    // The script's bytes go to the interpreter as they are (never decoded).
+    const std::vector<std::string> lines = SplitTextLines(ReadBytes(X));
+    c_.setInput(lines);
+    bool ok = false;
+    try {
+        c_.bindRunner(&c_.ibdMain, &c_.ibtTransaction);
+        ok = c_.executeScript(lines);
+    } catch (const db::Error& e) {
+        restore_ = true;
+        LogScriptError(DatabaseMessage(e) + "\r\n" + X);
+        throw Abort{};
+    }
+    if (!ok) {
+        restore_ = true;
+        LogScriptError(X);
+        throw Abort{};
+    }
+}
+
+void TScriptUpdate::Closing()
+{
+    // Whatever is still open is rolled back; a connection that the server already dropped
+    // must not keep the restore from running.
+    try {
+        if (c_.ibtTransaction.active())
+            c_.ibtTransaction.rollback();
+    } catch (const db::Error&) {
+    }
+    try {
+        c_.ibdMain.close();
+    } catch (const db::Error&) {
+    }
+    if (!restore_)
+        return;
+
+    const std::string& backup = c_.state.BackupPath;
+    if (FileExists(backup) && FileSizeKB(backup) == c_.state.DbSizeKB) {
+        if (RestoreDatabaseChecked(TrimControl(in_.restoreTarget)))
+            c_.showStepError("▲更新に失敗したので、データベースは更新前に戻しました。担当者へご連絡ください。");
+        else
+            c_.showStepError("▲更新に失敗しました。担当者へご連絡ください。");
+        return;
+    }
+    if (!FileExists(backup))
+        c_.showStepError("バックアップ[ " + backup + " ]が存在しません。ＤＢの復元を中止します。");
+    else
+        c_.showStepError("[ " + backup + " ]がバックアップ時の容量と異なっています。ＤＢの復元を中止します。");
+    c_.showStepError("▲更新に失敗しました。担当者へご連絡ください。");
+}
+
+void TScriptUpdate::RestoreDatabase(const std::string& target)
+{
+    RestoreDatabaseChecked(target);
+}
+
+bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
+{
+    if (c_.hourglass)
+        c_.hourglass();
+    c_.busy.SetDetail("ＤＢの復元中・・・");
+    c_.log.LogStage("ＤＢサービスを停止します。");
+    if (c_.stopService)
+        c_.stopService();
+    else
+        ServiceStop("", "InterBaseGuardian");
+    c_.log.LogDetail("▼ＤＢの復元を開始します。");
+
+    // The database file is replaced in one step (copied beside it, then renamed over it):
+    // the path never holds a partial file. It keeps its owner and group, so the server can
+    // open it again.
+    struct stat before{};
+    const bool existed = ::stat(T.c_str(), &before) == 0;
+    bool ok = CopyFileAtomic(c_.state.BackupPath, T);
+    if (ok) {
+        if (existed && ::chown(T.c_str(), before.st_uid, before.st_gid) != 0) {
+            // Not our file to give away (not running as its owner or root): left as copied.
+        }
+        c_.log.LogDetail("▲ＤＢの復元に成功しました。");
+    } else {
+        c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+    }
+
+    c_.log.LogStage("ＤＢサービスを開始します。");
+    if (c_.startService)
+        c_.startService();
+    else
+        ServiceStart("", "InterBaseGuardian");
+    return ok;
+}
+
+} // namespace voriz

@@ -1,0 +1,109 @@
+#pragma once
+// The versioned script update: for every product of the script list, the version that the
+// database records is compared with the version the release brings, and the release's
+// newer update scripts run in order through the script runner, each committed when it
+// completed. Any failure after the connection puts the database file back from the backup
+// of the backup step, with the database service stopped.
+//
+// It knows no widget: the console hands it its log, busy window, step-error box, a maker
+// of progress windows, its database components and the script runner.
+#include "common/interfaces.h"
+#include "console/console_state.h"
+#include "db/db.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voriz {
+
+// The progress window of one update loop.
+class IProgressWindow {
+public:
+    virtual ~IProgressWindow() = default;
+    virtual void SetTotal(std::int32_t total) = 0;
+    virtual void SetUnitText(const std::string& unit) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void ShowWindow() = 0;                       // shown and repainted
+    virtual void SetBar(std::int32_t maximum, std::int32_t position) = 0;
+    virtual void StepProgress(std::int32_t n) = 0;
+};
+
+// A line of the script list split like comma-separated text: fields end at commas and at
+// blanks (codes 1-32) outside double quotes; a quoted field may hold commas and blanks, a
+// doubled double quote standing for one.
+std::vector<std::string> SplitCommaText(const std::string& line);
+// Lines of a text (ending at CR, LF or CR LF; no empty line after a final line break).
+std::vector<std::string> SplitTextLines(const std::string& text);
+// "ML" + the digits after the first two characters with at least five digits
+// ("ML0042" -> "ML00042"). Throws std::invalid_argument when they are not a number.
+std::string NormaliseVersion(const std::string& version);
+
+struct ScriptUpdateInputs {
+    std::string databaseName;    // dxbeDataBaseNameScript (trimmed here)
+    std::string scriptList;      // dxbeScript (trimmed here)
+    std::string restoreTarget;   // dxbeSourceDB (trimmed here)
+    std::string programFolder;   // folder of the program, without a trailing "/"
+};
+
+// The console's parts that the step works with.
+struct ScriptUpdateConsole {
+    ILogSink& log;
+    IBusyIndicator& busy;
+    // Modal error box titled with the console's caption, then the red line.
+    std::function<void(const std::string&)> showStepError;
+    // A new progress window for one update loop (freed at the loop's end).
+    std::function<std::unique_ptr<IProgressWindow>()> makeProgress;
+    // Puts the script's lines into the input text (reSqlInput).
+    std::function<void(const std::vector<std::string>&)> setInput;
+    // The script runner: its connection and transaction are set before every run.
+    std::function<void(db::Database*, db::Transaction*)> bindRunner;
+    std::function<bool(const std::vector<std::string>&)> executeScript;
+    // The hourglass for the whole application (restore); may be empty.
+    std::function<void()> hourglass;
+    // Service stop / start around the restore; empty: ServiceStop / ServiceStart of
+    // "InterBaseGuardian" on the local machine.
+    std::function<void()> stopService;
+    std::function<void()> startService;
+    // Database components: connection, its transaction, a query and the table list query.
+    db::Database& ibdMain;
+    db::Transaction& ibtTransaction;
+    db::Statement& ibqSelect;
+    db::Statement& ibqTableList;
+    ConsoleState& state;
+};
+
+class TScriptUpdate {
+public:
+    TScriptUpdate(ScriptUpdateConsole console, ScriptUpdateInputs inputs);
+
+    // The step body: true when every line of the script list was handled without error.
+    bool UpdateByScripts();
+
+    // True when name equals a trimmed TABLE_NAME of the table list query (read anew).
+    bool IsUserTable(const std::string& name);
+    // Puts the backup (state.BackupPath) over the database file target with the service
+    // stopped: copied beside the file and renamed into place, so the database path never
+    // holds a partial file.
+    void RestoreDatabase(const std::string& target);
+    // The same; false when the copy failed.
+    bool RestoreDatabaseChecked(const std::string& target);
+    void LogScriptFailure(int code);
+    void LogScriptError(const std::string& text);
+
+private:
+    struct Abort {};   // ends the loop for the closing steps (restore flag already set)
+    void RunScriptFile(const std::string& path);
+    void UpdateLoop(const std::vector<std::string>& versions, const std::string& folder,
+                    const std::string& current);
+    void Closing();
+    std::string DatabaseMessage(const std::exception& e) const;
+
+    ScriptUpdateConsole c_;
+    ScriptUpdateInputs in_;
+    bool restore_ = false;
+};
+
+} // namespace voriz

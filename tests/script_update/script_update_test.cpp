@@ -1,0 +1,419 @@
+// The versioned script update end to end on the Firebird server: version cases, the update
+// loop with its progress window and commits, failures with the restore from the backup
+// (service stopped and started, database file byte-identical to the file before the step)
+// and the refusals when no usable backup exists.
+#include "update_fixture.h"
+
+#include "console/file_steps.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+using namespace updtest;
+
+namespace {
+
+const char* kSucceeded = "▲スクリプト実行が正常に終了しました。";
+const char* kUpdated = "▲更新が正常に終了しました。";
+const char* kRestored = "▲更新に失敗したので、データベースは更新前に戻しました。担当者へご連絡ください。";
+const char* kFailed = "▲更新に失敗しました。担当者へご連絡ください。";
+
+std::string Sjis(const std::string& utf8) { return voriz::FromUtf8(utf8); }
+
+ino_t Inode(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s)
+{
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+class ScriptUpdate : public UpdateFixture {
+public:
+    // A release of one product: version list ML/VerList.txt and scripts in ML/Script/.
+    void Release(const std::string& versionList, const std::map<std::string, std::string>& scripts,
+                 const std::string& table = "T_KYUYO")
+    {
+        WriteProgramFile("ML/VerList.txt", versionList);
+        for (const auto& [name, body] : scripts)
+            WriteProgramFile("ML/Script/" + name, body);
+        WriteScriptList("Quenmark,\\ML\\VerList.txt,\\ML\\Script\\," + table + "\n");
+    }
+    std::string V() const { return program + "/ML/VerList.txt"; }
+    std::string S() const { return program + "/ML/Script/"; }
+};
+
+} // namespace
+
+TEST_F(ScriptUpdate, OlderDatabaseRunsTheNewerScriptsInOrderAndCommitsEach)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    MakeBackup();
+    Release("ML00015\r\nML00012.sql\r\nML00013.sql\r\nML00015.sql\r\n",
+            {{"ML00012.sql", "this is not sql;\r\n"},
+             {"ML00013.sql", "INSERT INTO T_MASTER VALUES ('B');\r\n"
+                             "CREATE TABLE T13 (X INTEGER);\r\n"
+                             "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"},
+             {"ML00015.sql", "INSERT INTO T13 VALUES (15);\r\n" +
+                                 Sjis("INSERT INTO T_KYUYO VALUES (3, '髙橋　ｶﾅ', 1.00);\r\n") +
+                                 "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00015';\r\n"}});
+
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                              "D ▼スクリプト実行を開始します。",
+                              "D ＤＢ[ " + serverName + " ]の設定。",
+                              "D ＤＢ[ " + serverName + " ]の接続。",
+                              "D ＤＢ[ " + serverName + " ]のトランザクション開始。",
+                              "D Quenmarkのマスタアップデート処理開始。",
+                              "D [ " + V() + " ]中のスクリプトを実行します。（" + serverName + "）",
+                              "D [ " + V() + " ]の読込。",
+                              "S [ " + S() + "ML00013.sql ]を実行。",
+                              "S [ " + S() + "ML00015.sql ]を実行。",
+                              std::string("D ") + kSucceeded,
+                              std::string("D ") + kUpdated,
+                          }));
+    EXPECT_EQ(busy.titles, std::vector<std::string>{"Quenmarkのスクリプト実行中"});
+    EXPECT_EQ(busy.details, (std::vector<std::string>{
+                                "ＤＢ[ " + serverName + " ]の接続中・・・",
+                                S() + "ML00013.sqlの実行中・・・",
+                                S() + "ML00015.sqlの実行中・・・",
+                            }));
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].total, 3);
+    EXPECT_EQ(progress[0].unit, "");
+    EXPECT_EQ(progress[0].title, "帳票データ更新中…");
+    EXPECT_TRUE(progress[0].shown);
+    EXPECT_EQ(progress[0].maximum, 30);
+    EXPECT_EQ(progress[0].position, 0);
+    EXPECT_EQ(progress[0].steps, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_TRUE(progress[0].freed);
+    EXPECT_TRUE(stepErrors.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(history.Count(), 2u);
+    EXPECT_FALSE(ibdMain.connected());
+    EXPECT_EQ(serviceStops, 0);
+
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00015");
+    EXPECT_EQ(Scalar("select X from T13"), "15");
+    EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "2");
+    // The script's bytes reached the database as they were.
+    EXPECT_EQ(Scalar("select NAME from T_KYUYO where ID = 3"), Sjis("髙橋　ｶﾅ"));
+}
+
+TEST_F(ScriptUpdate, EqualOrNewerDatabaseRunsNothing)
+{
+    REQUIRE_SERVER();
+    struct Case {
+        const char* dbVersion;
+        std::string line;
+    } cases[] = {
+        {"ML0015", "S ▲QuenmarkはＤＢバージョン「ML00015」が等しいため更新しないで終了します。"},
+        {"ML00015", "S ▲QuenmarkはＤＢバージョン「ML00015」が等しいため更新しないで終了します。"},
+        {"ML00016", "S ▲Quenmark[ Quenmark ]は現ＤＢバージョン「ML00016」が新ＤＢバージョン「ML00015」"
+                    "より新しいため更新しないで終了します。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dbVersion);
+        std::filesystem::remove(dbFile);
+        log.lines.clear();
+        MakeDatabase(c.dbVersion);
+        Release("ML00015\r\nML00015.sql\r\n", {{"ML00015.sql", "this is not sql;\r\n"}});
+        ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts());
+        auto texts = LogTexts();
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(texts[texts.size() - 3], c.line);
+        EXPECT_EQ(texts.back(), std::string("D ") + kUpdated);
+        EXPECT_TRUE(progress.empty());
+        EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), c.dbVersion);
+    }
+}
+
+TEST_F(ScriptUpdate, UnsetOrInvalidVersionIsRefusedAndLeadsToTheRestore)
+{
+    REQUIRE_SERVER();
+    // With a backup the database is restored (service stopped and started); without one the
+    // restore is refused. Both paths of each message are the same, so the restores are kept
+    // to two cases.
+    const std::string refused = "バックアップ[  ]が存在しません。ＤＢの復元を中止します。";
+    struct Case {
+        const char* dbVersion;
+        std::string stepError;
+        int code;   // of the red failure line; 0: none
+        bool backup;
+    } cases[] = {
+        {"", "Tolvexシリーズ[ Quenmark ]の現ＤＢバージョンが未設定です。処理を中止します。", ENODATA, true},
+        {"XX00015", "Tolvexシリーズ[ Quenmark ]の現ＤＢバージョン「XX00015」が不正な値です。処理を中止します。",
+         EINVAL, true},
+        {"<null>", "Tolvexシリーズ[ Quenmark ]の現ＤＢバージョンが未設定です。処理を中止します。", ENODATA, false},
+        {"ML12", "Tolvexシリーズ[ Quenmark ]の現ＤＢバージョン「ML12」が不正な値です。処理を中止します。",
+         EINVAL, false},
+        {"MLABCDE", "Tolvexシリーズ[ Quenmark ]の処理中にエラーが発生しました。処理を中止します。\r\n"
+                    "'ABCDE' is not a valid integer value", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dbVersion);
+        std::filesystem::remove(dbFile);
+        log.lines.clear();
+        stepErrors.clear();
+        state = voriz::ConsoleState{};
+        serviceStops = serviceStarts = 0;
+        MakeDatabase(c.dbVersion);
+        if (c.backup)
+            MakeBackup();
+        Release("ML00015\r\nML00015.sql\r\n", {{"ML00015.sql", "this is not sql;\r\n"}});
+        EXPECT_FALSE(Run());
+        auto texts = LogTexts();
+        if (c.code) {
+            EXPECT_TRUE(Contains(texts, "E ▲スクリプト実行に失敗しました。 - " + voriz::SystemErrorText(c.code)));
+        }
+        if (c.backup) {
+            EXPECT_EQ(stepErrors, (std::vector<std::string>{c.stepError, kRestored}));
+            EXPECT_TRUE(Contains(texts, "S ＤＢサービスを停止します。"));
+            EXPECT_TRUE(Contains(texts, "D ▼ＤＢの復元を開始します。"));
+            EXPECT_TRUE(Contains(texts, "D ▲ＤＢの復元に成功しました。"));
+            EXPECT_TRUE(Contains(texts, "S ＤＢサービスを開始します。"));
+            EXPECT_EQ(serviceStops, 1);
+            EXPECT_EQ(serviceStarts, 1);
+            EXPECT_TRUE(svctest::ServiceRunning());
+            EXPECT_EQ(testenv::ReadBytes(dbFile), before);
+        } else {
+            EXPECT_EQ(stepErrors, (std::vector<std::string>{c.stepError, refused, kFailed}));
+            EXPECT_EQ(serviceStops, 0);
+        }
+    }
+}
+
+TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIdentical)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    MakeBackup();
+    struct stat was{};
+    ::stat(dbFile.c_str(), &was);
+    Release("ML00015\r\nML00013.sql\r\nML00015.sql\r\n",
+            {{"ML00013.sql", "INSERT INTO T_MASTER VALUES ('B');\r\n"
+                             "UPDATE T_KYUYO SET GAKU = 0;\r\n"
+                             "INSERT INTO NO_SUCH_TABLE VALUES (1);\r\n"
+                             "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"},
+             {"ML00015.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00015';\r\n"}});
+
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(messages[0].summary, "SQL Error");
+    EXPECT_NE(messages[0].detail.find("NO_SUCH_TABLE"), std::string::npos) << messages[0].detail;
+    EXPECT_NE(messages[0].detail.find("Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)"), std::string::npos)
+        << messages[0].detail;
+    EXPECT_TRUE(scriptConsole.statistics.empty());
+    auto texts = LogTexts();
+    EXPECT_TRUE(Contains(texts, "S [ " + S() + "ML00013.sql ]を実行。"));
+    EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00015.sql ]を実行。"));
+    EXPECT_TRUE(Contains(texts, "E ▲スクリプト実行に失敗しました。 - " + S() + "ML00013.sql"));
+    EXPECT_EQ(stepErrors, std::vector<std::string>{kRestored});
+    EXPECT_EQ(serviceStops, 1);
+    EXPECT_TRUE(svctest::ServiceRunning());
+
+    // Byte for byte the file of before the step, with its owner, group and mode.
+    EXPECT_EQ(testenv::ReadBytes(dbFile), before);
+    struct stat now{};
+    ::stat(dbFile.c_str(), &now);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "1");
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+    // Nothing but the database and the backup folder beside it.
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".gdb" || e.path().filename().string()[0] == '.')
+            names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tolvex.gdb"});
+}
+
+TEST_F(ScriptUpdate, WithoutAUsableBackupTheRestoreIsRefusedAndTheOpenWorkRolledBack)
+{
+    REQUIRE_SERVER();
+    const std::string failing = "INSERT INTO T_MASTER VALUES ('B');\r\n"
+                                "UPDATE T_KYUYO SET GAKU = 0;\r\n"
+                                "INSERT INTO NO_SUCH_TABLE VALUES (1);\r\n";
+    struct Case {
+        const char* what;
+        bool backup;
+        bool resize;
+    } cases[] = {{"no backup made", false, false}, {"backup of another size", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dbFile);
+        state = voriz::ConsoleState{};
+        stepErrors.clear();
+        MakeDatabase("ML00012");
+        if (c.backup)
+            MakeBackup();
+        if (c.resize) {
+            std::string b = testenv::ReadBytes(state.BackupPath);
+            testenv::WriteBytes(state.BackupPath, b + std::string(4096, '\0'));
+        }
+        const ino_t inode = Inode(dbFile);
+        Release("ML00013\r\nML00013.sql\r\n", {{"ML00013.sql", failing}});
+        EXPECT_FALSE(Run());
+        const std::string refusal =
+            c.backup ? "[ " + state.BackupPath + " ]がバックアップ時の容量と異なっています。ＤＢの復元を中止します。"
+                     : "バックアップ[  ]が存在しません。ＤＢの復元を中止します。";
+        EXPECT_EQ(stepErrors, (std::vector<std::string>{refusal, kFailed}));
+        EXPECT_EQ(serviceStops, 0);
+        EXPECT_EQ(Inode(dbFile), inode);   // not replaced
+        // The failed script's work was rolled back.
+        EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "1");
+        EXPECT_EQ(Scalar("select sum(GAKU) from T_KYUYO"), "3000.75");
+    }
+}
+
+TEST_F(ScriptUpdate, TwoProductsTheFirstAlreadyCurrent)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    WriteProgramFile("ML/VerList.txt", "ML00012\r\nML00012.sql\r\n");
+    WriteProgramFile("ML/Script/ML00012.sql", "this is not sql;\r\n");
+    // The second product's release folder has a blank and Japanese in its name, and its
+    // version list ends with blank lines.
+    WriteProgramFile(Sjis("労務 リリース/VerList.txt"), "ML00013\r\nML00013.sql\r\n\r\n\r\n");
+    WriteProgramFile("労務 リリース/Script/ML00013.sql",
+                     "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n");
+    // Shift-JIS list with quoted fields and Japanese names.
+    WriteScriptList("\"給与 Quenmark\",\\ML\\VerList.txt,\\ML\\Script\\,T_KYUYO\r\n"
+                    "\"労務 \"\"ROMU\"\"\" , \"\\労務 リリース\\VerList.txt\" \"\\労務 リリース\\Script\\\" T_MASTER\r\n");
+    // The version list was written with the code page's name bytes; give it the UTF-8 name.
+    std::filesystem::rename(program + "/" + Sjis("労務 リリース"), program + "/労務 リリース_tmp");
+    std::filesystem::create_directories(program + "/労務 リリース");
+    std::filesystem::rename(program + "/労務 リリース_tmp/VerList.txt", program + "/労務 リリース/VerList.txt");
+    std::filesystem::remove_all(program + "/労務 リリース_tmp");
+
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts());
+    auto texts = LogTexts();
+    const std::string v2 = program + "/労務 リリース/VerList.txt";
+    EXPECT_TRUE(Contains(texts, "S ▲QuenmarkはＤＢバージョン「ML00012」が等しいため更新しないで終了します。"));
+    EXPECT_TRUE(Contains(texts, "D [ " + v2 + " ]の読込。"));
+    EXPECT_TRUE(Contains(texts, "S [ " + program + "/労務 リリース/Script/ML00013.sql ]を実行。"));
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].total, 3);   // the blank lines count
+    EXPECT_EQ(progress[0].steps, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
+}
+
+TEST_F(ScriptUpdate, MissingTableOfTheListRunsTheBaseScriptFirst)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    Release("ML00013\r\nML00013.sql\r\n",
+            {{"ML00000.sql", "CREATE TABLE T_NEW (A INTEGER);\r\n"},
+             {"ML00013.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"}},
+            "T_NEW");
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts());
+    auto texts = LogTexts();
+    auto base = std::find(texts.begin(), texts.end(), "S [ " + S() + "ML00000.sql ]を実行。");
+    auto next = std::find(texts.begin(), texts.end(), "S [ " + S() + "ML00013.sql ]を実行。");
+    ASSERT_NE(base, texts.end());
+    EXPECT_LT(base, next);
+    EXPECT_TRUE(TableExists("T_NEW"));
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
+}
+
+TEST_F(ScriptUpdate, BadInputEndsWithItsMessageAndLeavesTheDatabaseAlone)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    const std::string L = scriptList;
+    const std::string listLine = "Quenmark,\\ML\\VerList.txt,\\ML\\Script\\,T_KYUYO\r\n";
+    const std::string refused = "バックアップ[  ]が存在しません。ＤＢの復元を中止します。";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptUpdate&)> arrange;
+        std::vector<std::string> stepErrors;
+        std::string redLine;   // a red line expected in the log ("" for none)
+        bool connects;
+    };
+    auto sys = [](int code) { return "E ▲スクリプト実行に失敗しました。 - " + voriz::SystemErrorText(code); };
+    std::vector<Case> cases = {
+        {"script list missing", [](ScriptUpdate&) {}, {"[ " + L + " ]が存在しません。"}, sys(ENOENT), false},
+        {"script list empty", [&](ScriptUpdate& t) { testenv::WriteBytes(t.scriptList, ""); },
+         {"[ " + L + " ]にデータが存在しません。"}, sys(ENODATA), false},
+        {"script list not in the code page", [&](ScriptUpdate& t) { testenv::WriteBytes(t.scriptList, "\x81\x20\r\n"); },
+         {"[ " + L + " ]の読込に失敗しました。"}, sys(EILSEQ), false},
+        {"version list missing", [&](ScriptUpdate& t) { t.WriteScriptList(listLine); },
+         {"[ " + V() + " ]が存在しません。処理を中止します。", refused, kFailed}, sys(ENOENT), true},
+        {"script folder missing",
+         [&](ScriptUpdate& t) {
+             t.WriteScriptList(listLine);
+             t.WriteProgramFile("ML/VerList.txt", "ML00013\r\nML00013.sql\r\n");
+         },
+         {"[ " + S() + " ]フォルダが存在しません。処理を中止します。", refused, kFailed}, sys(ENOENT), true},
+        {"listed script missing",
+         [&](ScriptUpdate& t) {
+             t.Release("ML00013\r\nML00013.sql\r\n", {{"ML00012.sql", "x"}});
+         },
+         {"[ " + S() + "ML00013.sql ]が存在しません。処理を中止します。", refused, kFailed}, "", true},
+        {"base script missing",
+         [&](ScriptUpdate& t) { t.Release("ML00013\r\nML00013.sql\r\n", {{"ML00013.sql", "x"}}, "T_NONE"); },
+         {"[ " + S() + "ML00000.sql ]が存在しません。処理を中止します。", refused, kFailed}, sys(ENOENT), true},
+        {"line with fewer than four fields",
+         [&](ScriptUpdate& t) { t.WriteScriptList("\"給与 Quenmark\",\\ML\\VerList.txt\r\n"); },
+         {"Tolvexシリーズ[ 給与 Quenmark ]の処理中にエラーが発生しました。処理を中止します。\r\n[ " + L +
+              " ]の1行目の項目が足りません（2項目、4項目必要です）。",
+          refused, kFailed},
+         "", true},
+        {"empty line",
+         [&](ScriptUpdate& t) { t.WriteScriptList("  \r\n" + listLine); },
+         {"Tolvexシリーズ[ スクリプトリスト1行目 ]の処理中にエラーが発生しました。処理を中止します。\r\n[ " + L +
+              " ]の1行目の項目が足りません（0項目、4項目必要です）。",
+          refused, kFailed},
+         "", true},
+        {"empty version list",
+         [&](ScriptUpdate& t) { t.Release("", {{"ML00013.sql", "x"}}); },
+         {"Tolvexシリーズ[ Quenmark ]の処理中にエラーが発生しました。処理を中止します。\r\n[ " + V() +
+              " ]にバージョンが記載されていません。",
+          refused, kFailed},
+         "", true},
+        {"database missing",
+         [&](ScriptUpdate& t) {
+             t.inputs.databaseName = "127.0.0.1:" + t.dir.file("nosuch.gdb");
+             t.WriteScriptList(listLine);
+         },
+         {}, "", true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(program);
+        std::filesystem::create_directories(program);
+        std::filesystem::remove(scriptList);
+        log.lines.clear();
+        stepErrors.clear();
+        inputs.databaseName = serverName;
+        c.arrange(*this);
+        const ino_t inode = Inode(dbFile);
+        EXPECT_FALSE(Run());
+        if (std::string(c.what) == "database missing") {
+            ASSERT_EQ(stepErrors.size(), 3u);
+            EXPECT_NE(stepErrors[0].find("nosuch.gdb"), std::string::npos) << stepErrors[0];
+            EXPECT_EQ(stepErrors[1], refused);
+        } else {
+            EXPECT_EQ(stepErrors, c.stepErrors);
+        }
+        auto texts = LogTexts();
+        if (!c.redLine.empty()) {
+            EXPECT_TRUE(Contains(texts, c.redLine)) << ::testing::PrintToString(texts);
+        }
+        EXPECT_EQ(Contains(texts, "D ＤＢ[ " + inputs.databaseName + " ]の設定。"), c.connects);
+        EXPECT_FALSE(Contains(texts, std::string("D ") + kUpdated));
+        EXPECT_EQ(serviceStops, 0);
+        EXPECT_EQ(Inode(dbFile), inode);
+        EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+    }
+}
