@@ -1,5 +1,6 @@
 // voriz_azivaz: the update console, or with an argument the unattended update.
 #include <QStringList>
+#include <QWidget>
 
 #include <cstdio>
 
