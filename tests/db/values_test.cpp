@@ -329,3 +329,43 @@ TEST(ValueForms, FormatHelpers)
 }
 
 } // namespace
+
+namespace {
+
+// Dialect 1: DATE holds a timestamp, NUMERIC(15,2) is a double with a scale.
+TEST(Dialect1, ValuesAndTheirTextForms)
+{
+    testenv::TempDir dir;
+    Database d(dir.file("d1.fdb"), dbtest::Credentials());
+    d.setDialect(1);
+    d.create("DEFAULT CHARACTER SET NONE");
+    Transaction t(d);
+    t.start();
+    d.executeImmediate("create table d1 (d date, n numeric(15,2), s varchar(10))", t);
+    t.commit();
+    t.start();
+    d.executeImmediate("insert into d1 values ('2024-02-29 13:14:15.1234', 12.34, \"dq\")", t);
+    Query q(d, t, "select * from d1");
+    q.open();
+    EXPECT_EQ(q.field(0).sqlType(), SQL_TIMESTAMP);
+    EXPECT_EQ(q.field(0).asText(), "2024-02-29 13:14:15.1234");
+    EXPECT_EQ(q.field(1).sqlType(), SQL_DOUBLE);
+    EXPECT_EQ(q.field(1).scale(), -2);
+    EXPECT_EQ(q.field(1).asText(), "12.34");
+    EXPECT_EQ(q.field(1).asInt64(), 12);
+    EXPECT_EQ(q.field(2).asText(), "dq");  // double quotes delimit strings in dialect 1
+    t.commit();
+    d.close();
+    // Reopened with the dialect line of the interpreter's CONNECT.
+    Database again(dir.file("d1.fdb"), {"lc_ctype=None", "isc_dpb_sql_dialect=1"});
+    again.setDialect(1);
+    again.open();
+    Transaction t2(again);
+    t2.start();
+    Query q2(again, t2, "select count(*) from d1 where s = \"dq\"");
+    q2.open();
+    EXPECT_EQ(q2.field(0).asInt64(), 1);
+    EXPECT_EQ(again.infoItem(isc_info_db_sql_dialect), 1);
+}
+
+} // namespace
