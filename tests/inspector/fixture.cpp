@@ -3,7 +3,11 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+
+#include <unistd.h>
 
 #include "common/utility.h"
 
@@ -86,14 +90,6 @@ std::string MakePng()
     return bytes.toStdString();
 }
 
-struct Built {
-    testenv::TempDir dir;
-    std::string file;
-    bool udf = false;
-    bool filter = false;
-    std::string png;
-};
-
 void Exec(voriz::db::Database& db, const std::string& sql)
 {
     voriz::db::Transaction tr(db);
@@ -102,74 +98,103 @@ void Exec(voriz::db::Database& db, const std::string& sql)
     tr.commit();
 }
 
-Built& BuildOnce()
+void Build(const std::string& file)
 {
-    static Built* built = [] {
-        auto* b = new Built;
-        b->file = b->dir.file("inspector.fdb");
-        voriz::db::Database db(b->file);
-        db.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
-        for (const char* sql : kSchema)
-            Exec(db, sql);
-        b->udf = true;
-        for (const char* sql : kUdfs) {
-            try {
-                Exec(db, sql);
-            } catch (const voriz::db::Error&) {
-                b->udf = false;
-            }
-        }
+    voriz::db::Database db(file);
+    db.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+    for (const char* sql : kSchema)
+        Exec(db, sql);
+    for (const char* sql : kUdfs) {
         try {
-            Exec(db, kFilter);
-            b->filter = true;
+            Exec(db, sql);
         } catch (const voriz::db::Error&) {
         }
-        b->png = MakePng();
-        voriz::db::Transaction tr(db);
-        tr.start();
-        {
-            voriz::db::Statement ins(db, tr,
-                                     "INSERT INTO EMP (ID, DEPT_ID, QTY, LABEL, SAL, RATE, HIRED, T, D,"
-                                     " PIC, NOTE) VALUES (?, 1, 3, ?, ?, 1.5, ?, ?, ?, ?, ?)");
-            ins.param(0).setInt64(1);
-            ins.param(1).setText("first");
-            ins.param(2).setText("12.50");
-            ins.param(3).setText("2024-03-05 13:45:07.1230");
-            ins.param(4).setText("08:09:10.4560");
-            ins.param(5).setText("2024-03-05");
-            ins.param(6).setBlob(b->png, 0);
-            ins.param(7).setBlob("line one\nline two", 1);
-            ins.execute();
-            ins.param(0).setInt64(2);
-            ins.param(1).setText("second");
-            ins.param(2).setText("0");
-            ins.param(3).setNull();
-            ins.param(4).setNull();
-            ins.param(5).setNull();
-            ins.param(6).setBlob(std::string("\x01\x02not a picture", 15), 0);
-            ins.param(7).setNull();
-            ins.execute();
+    }
+    try {
+        Exec(db, kFilter);
+    } catch (const voriz::db::Error&) {
+    }
+    voriz::db::Transaction tr(db);
+    tr.start();
+    {
+        voriz::db::Statement ins(db, tr,
+                                 "INSERT INTO EMP (ID, DEPT_ID, QTY, LABEL, SAL, RATE, HIRED, T, D,"
+                                 " PIC, NOTE) VALUES (?, 1, 3, ?, ?, 1.5, ?, ?, ?, ?, ?)");
+        ins.param(0).setInt64(1);
+        ins.param(1).setText("first");
+        ins.param(2).setText("12.50");
+        ins.param(3).setText("2024-03-05 13:45:07.1230");
+        ins.param(4).setText("08:09:10.4560");
+        ins.param(5).setText("2024-03-05");
+        ins.param(6).setBlob(MakePng(), 0);
+        ins.param(7).setBlob("line one\nline two", 1);
+        ins.execute();
+        ins.param(0).setInt64(2);
+        ins.param(1).setText("second");
+        ins.param(2).setText("0");
+        ins.param(3).setNull();
+        ins.param(4).setNull();
+        ins.param(5).setNull();
+        ins.param(6).setBlob(std::string("\x01\x02not a picture", 15), 0);
+        ins.param(7).setNull();
+        ins.execute();
+    }
+    tr.commit();
+    db.close();
+}
+
+// The built database is kept in the build folder (one file per schema text), so that the
+// test processes of one run build it once.
+std::string CachedFixture()
+{
+    static const std::string cached = [] {
+        std::string key;
+        for (const char* sql : kSchema)
+            key += sql;
+        for (const char* sql : kUdfs)
+            key += sql;
+        key += kFilter;
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(key));
+        const std::string file = std::string(VORIZ_BINARY_DIR) + "/inspector-fixture-" + hash + ".fdb";
+        if (!std::filesystem::exists(file)) {
+            testenv::TempDir tmp;
+            const std::string built = tmp.file("inspector.fdb");
+            Build(built);
+            const std::string part = file + "." + std::to_string(::getpid()) + ".part";
+            std::filesystem::copy_file(built, part);
+            std::filesystem::rename(part, file);   // atomic: a parallel process sees all or nothing
         }
-        tr.commit();
-        db.close();
-        return b;
+        return file;
     }();
-    return *built;
+    return cached;
+}
+
+bool Exists(voriz::db::Database& db, const char* sql)
+{
+    voriz::db::Transaction tr(db);
+    tr.start();
+    voriz::db::Query q(db, tr, sql);
+    q.open();
+    const bool found = !q.eof();
+    q.close();
+    tr.commit();
+    return found;
 }
 
 } // namespace
 
 std::unique_ptr<FixtureDb> OpenFixture()
 {
-    Built& b = BuildOnce();
+    const std::string source = CachedFixture();
     auto f = std::make_unique<FixtureDb>();
     f->path = f->dir.file("copy.fdb");
-    std::filesystem::copy_file(b.file, f->path);
-    f->udfDeclared = b.udf;
-    f->filterDeclared = b.filter;
-    f->pngBytes = b.png;
+    std::filesystem::copy_file(source, f->path);
+    f->pngBytes = MakePng();
     f->db.setName(f->path);
     f->db.open();
+    f->udfDeclared = Exists(f->db, "select 1 from RDB$FUNCTIONS where RDB$FUNCTION_NAME = 'MYLOWER'");
+    f->filterDeclared = Exists(f->db, "select 1 from RDB$FILTERS");
     return f;
 }
 

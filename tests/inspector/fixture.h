@@ -19,8 +19,8 @@ struct FixtureDb {
     std::string pngBytes;         // the picture blob of EMP row 1
 };
 
-// Builds the fixture once per test program (copying the built file for each caller) and
-// returns an open connection (dialect 3) to a fresh copy.
+// Builds the fixture once (kept in the build folder for the test processes of a run) and
+// returns an open connection (dialect 3) to a fresh copy of it.
 std::unique_ptr<FixtureDb> OpenFixture();
 
 // Splits a row with TakeNextField into trimmed fields (as the inspector reads it).

@@ -232,6 +232,12 @@ TEST(ObjectView, ViewShowsColumnsAndSource)
     w->ShowColumns->trigger();
     EXPECT_FALSE(w->reTriggerSource->isHidden());
     EXPECT_EQ(w->reTriggerSource->toPlainText(), "SELECT \"a'b\" FROM \"O'Brien \"\"Q\"\"\"");
+    // A view's rows on the Data page.
+    in.Choose("V_EMP");
+    in.Page(w->tabData);
+    ASSERT_TRUE(w->IBTable->Active());
+    EXPECT_EQ(w->IBTable->rowCount(), 2);
+    EXPECT_TRUE(in.prompter.CallsOf("message").empty());
 }
 
 TEST(ObjectView, ProcedurePage)
@@ -569,10 +575,12 @@ TEST(ObjectView, TimestampsOfADialect1Database)
         db::Transaction tr(d);
         tr.start();
         d.executeImmediate("create table T1 (ID integer, WHEN_ date)", tr);
+        d.executeImmediate("create generator G1", tr);
         tr.commit();
         tr.start();
         d.executeImmediate("insert into T1 values (1, '2024-03-05 13:45:07')", tr);
         d.executeImmediate("insert into T1 values (2, '2024-03-06 00:00:00')", tr);
+        d.executeImmediate("set generator G1 to 5", tr);
         tr.commit();
     }
     ScriptedPrompter p;
@@ -581,6 +589,8 @@ TEST(ObjectView, TimestampsOfADialect1Database)
         TfrmObjectView w;
         auto db = OpenInspectedDatabase(dir.file("d1.fdb"));
         EXPECT_EQ(db->dialect(), 1);
+        TdmMain dm;
+        EXPECT_EQ(dm.ReadGeneratorValue(*db, "G1"), "5");   // a plain identifier in dialect 1
         auto names = ListObjectNames(*db, kKindTable, false);
         SetupObjectView(w, std::move(db), kKindTable, false, names, 0);
         w.pgcProperties->setCurrentWidget(w.tabData);
