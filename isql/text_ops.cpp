@@ -23,8 +23,18 @@ std::string TrimText(std::string_view s)
 
 LeadBytes::LeadBytes()
 {
-    for (int c = 0; c < 256; ++c)
-        lead_[c] = IsLeadByte(static_cast<unsigned char>(c));
+    // The table of the code page in force, built again only when the code page changes.
+    thread_local std::string cachedName;
+    thread_local std::array<bool, 256> cached{};
+    thread_local bool known = false;
+    const std::string name = CodePageName();
+    if (!known || name != cachedName) {
+        for (int c = 0; c < 256; ++c)
+            cached[c] = IsLeadByte(static_cast<unsigned char>(c));
+        cachedName = name;
+        known = true;
+    }
+    lead_ = cached;
 }
 
 std::size_t LeadBytes::Find(std::string_view hay, std::string_view needle, std::size_t pos) const

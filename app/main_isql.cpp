@@ -1,0 +1,176 @@
+// voriz-isql SCRIPT [DATABASE]: runs an SQL script file through the script interpreter
+// the way the update console does (interpreter settings table, AutoDDL on, statistics on,
+// user and password from the connection settings), prints each event, the rows of
+// SELECT-like statements and the ten statistics lines, then commits after a completed run
+// or rolls back after a failure.
+#include "db/db.h"
+#include "isql/failure_text.h"
+#include "isql/ibsqlobj.h"
+#include "isql/isql_settings.h"
+#include "isql/text_ops.h"
+#include "platform/codepage.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace voriz;
+
+namespace {
+
+// Script lines as bytes (LF or CR LF ends), up to the last line with more than blanks.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t nl = data.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = data.size();
+        std::size_t end = nl;
+        if (end > pos && data[end - 1] == '\r')
+            --end;
+        lines.emplace_back(data, pos, end - pos);
+        pos = nl + 1;
+    }
+    while (!lines.empty() && TrimView(lines.back()).empty())
+        lines.pop_back();
+    return true;
+}
+
+// Text for the terminal: code-page bytes shown as UTF-8, line breaks kept as one line.
+std::string Show(const std::string& bytes)
+{
+    std::string s = ToUtf8Lossy(bytes);
+    for (char& c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
+void PrintRows(TScriptDataset& ds)
+{
+    if (!ds.Active())
+        return;
+    std::string head;
+    for (std::size_t i = 0; i < ds.FieldNames().size(); ++i)
+        head += (i ? " | " : "") + Show(ds.FieldNames()[i]);
+    std::cout << head << '\n';
+    for (const auto& row : ds.Rows()) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            line += (i ? " | " : "") + (row[i] ? Show(*row[i]) : std::string("<null>"));
+        std::cout << line << '\n';
+    }
+    std::cout << "(" << ds.RecordCount() << " rows)\n";
+    ds.Close();
+}
+
+// Ends the interpreter's two transactions as the console's script update does.
+std::string EndTransactions(db::Database& conn, const TIBSQLObj& o, bool commit)
+{
+    if (!conn.connected())
+        return "No transaction to end (not attached).";
+    bool any = false;
+    for (int idx : {o.DefaultTransIDX, o.DDLTransIDX}) {
+        db::Transaction* t = nullptr;
+        try {
+            t = conn.transaction(idx);
+        } catch (const std::exception&) {
+            t = nullptr;
+        }
+        if (t && t->active()) {
+            commit ? t->commit() : t->rollback();
+            any = true;
+        }
+    }
+    if (!any)
+        return "No open transaction.";
+    return commit ? "Transaction committed." : "Transaction rolled back.";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: voriz-isql SCRIPT [DATABASE]\n"
+                     "  SCRIPT    SQL script file (bytes in the code page of the suite)\n"
+                     "  DATABASE  embedded path or host:path; without it the script's own\n"
+                     "            CONNECT or CREATE DATABASE attaches\n";
+        return 2;
+    }
+    const std::string script = argv[1];
+    std::vector<std::string> lines;
+    if (!ReadLines(script, lines)) {
+        std::cerr << "Cannot open file \"" << script << "\"\n";
+        return 1;
+    }
+
+    FillIsqlSettings();
+    db::Database conn;
+    if (argc == 3) {
+        conn.setName(argv[2]);
+        try {
+            conn.open();   // user and password from the connection settings
+        } catch (const std::exception& e) {
+            std::cerr << "Cannot attach to " << argv[2] << ": " << ToUtf8Lossy(e.what()) << '\n';
+            return 1;
+        }
+    }
+    // As the console's script runner: the DDL transaction first, then the default one.
+    int ddlIdx = 0, defIdx = 0;
+    conn.newTransaction({}, &ddlIdx);
+    db::Transaction& def = conn.newTransaction({}, &defIdx);
+    TScriptDataset dataset(conn, def);
+
+    TIBSQLObj o;
+    o.Query = &lines;
+    o.Database = &conn;
+    o.Dataset = &dataset;
+    o.DefaultTransIDX = defIdx;
+    o.DDLTransIDX = ddlIdx;
+    o.AutoDDL = true;
+    o.Statistics = true;
+    o.OnISQLEvent = [](TSQLEvent e, TSQLSubEvent s, const TEventData& d, db::Database*) {
+        std::cout << SQLEventName(e) << ' ' << SQLSubEventName(s) << ' ' << EventDataText(d) << '\n';
+    };
+    o.OnQueryProgress = [&dataset](TIBSQLObj*) { PrintRows(dataset); };
+
+    int status = 0;
+    try {
+        o.RunScript();
+        PrintRows(dataset);
+        for (const std::string& l : o.StatisticsList()) {
+            const std::size_t sep = l.find("~|");
+            const std::string label = l.substr(0, sep);
+            const std::string value = sep == std::string::npos ? std::string() : TrimText(l.substr(sep + 2));
+            std::cout << label << "~|" << Show(value) << '\n';
+        }
+    } catch (const EISQLException& e) {
+        PrintRows(dataset);
+        std::cerr << e.FailureCode << ": " << IsqlFailureSummary(e.FailureCode) << '\n'
+                  << IsqlFailureDetail(e) << '\n';
+        status = 1;
+    } catch (const std::exception& e) {
+        PrintRows(dataset);
+        std::cerr << ToUtf8Lossy(e.what()) << '\n';
+        status = 1;
+    }
+    try {
+        std::cout << EndTransactions(conn, o, status == 0) << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << ToUtf8Lossy(e.what()) << '\n';
+        status = 1;
+    }
+    std::cout.flush();
+    return status;
+}

@@ -1,0 +1,50 @@
+// Arbitrary bytes through the script splitter, the command recognition and the CONNECT /
+// CREATE DATABASE parsers. The first byte picks the starting terminator.
+#include "isql/db_statements.h"
+#include "isql/isql_commands.h"
+#include "isql/isql_exception.h"
+#include "isql/splitter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace voriz;
+    static const char* terms[] = {";", "^", "^^", "!!", "\x83", "\x83\x5e"};
+    if (size == 0)
+        return 0;
+    const std::string term = terms[data[0] % 6];
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = text.size();
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    std::vector<SplitStatement> out;
+    SplitScript(lines, term, out);
+    out.push_back({text, 0, 0});
+    for (const SplitStatement& s : out) {
+        try {
+            (void)ClassifyISQLCommand(s.text);
+        } catch (const EConvertError&) {
+        }
+        (void)ClassifyDDL(s.text);
+        (void)MaskStatementSecrets(s.text);
+        (void)MaskPasswordValues(s.text);
+        CreateDatabaseParts c;
+        (void)ParseCreateDatabase(s.text, c);
+        ConnectParts p;
+        (void)ParseConnect(s.text, p);
+        (void)ParseConnect("CONNECT " + s.text, p);
+        (void)ParseCreateDatabase("CREATE DATABASE " + s.text, c);
+    }
+    return 0;
+}
