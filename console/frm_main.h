@@ -16,6 +16,7 @@
 #include "console/console_state.h"
 #include "db/db.h"
 #include "console/qry_list.h"
+#include "console/script_runner.h"
 #include "isql/isql_settings.h"
 #include "ui/button_edit.h"
 
@@ -155,10 +156,14 @@ public:
     db::Statement ibsqlExe;
     db::Statement ibqTableList;
 
-    // ---- script runner fields (owned by the script runner) ------------------------------
-    // ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset, GridSource,
-    // ScriptTransIndex, ScriptDDLTransIndex and ExecuteScript / ShowScriptStatistics are
-    // declared here by the script runner.
+    // ---- script runner (console/script_runner.h, bodies in console/step_script.cpp) ------
+    // ExecuteScript runs one script's lines (bytes of the file) through TIBSQLObj; an
+    // interpreter failure becomes the numbered message window and false. The runner's
+    // fields ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset,
+    // GridSource, ScriptTransIndex and ScriptDDLTransIndex live in ScriptRunner.
+    bool ExecuteScript(const std::vector<std::string>& lines);
+    void ShowScriptStatistics(const std::vector<std::string>& lines);
+    TScriptRunner ScriptRunner;
 
 private:
     TdxButtonEdit* AddField(QWidget* group, const char* label, const char* text, int x, int y,

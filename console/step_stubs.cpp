@@ -4,7 +4,6 @@
 
 namespace voriz {
 
-bool TfrmMain::UpdateByScripts() { return true; }
 
 } // namespace voriz
 
