@@ -136,6 +136,59 @@ TEST_P(ConnectionTest, CloseEndsTransactionsWithTheirDefaultAction)
     EXPECT_EQ(Scalar("select list(a) from t"), "1");
 }
 
+TEST_P(ConnectionTest, TransactionParameterLines)
+{
+    Exec("create table t (a integer)");
+    Exec("insert into t values (1)");
+    struct Case {
+        std::vector<std::string> params;
+        const char* error;  // part of the error of start(), or nullptr
+    } cases[] = {
+        {{}, nullptr},
+        {{"read_committed", "rec_version", "nowait"}, nullptr},
+        {{"isc_tpb_concurrency", "ISC_TPB_WAIT", "lock_timeout=5"}, nullptr},
+        {{"READ", "consistency"}, nullptr},
+        {{"read_committed", "bogus"}, "Unknown transaction parameter: bogus"},
+        {{"lock_timeout"}, "needs an integer value: lock_timeout"},
+    };
+    for (const Case& c : cases) {
+        Transaction t(*db, c.params);
+        if (c.error) {
+            try {
+                t.start();
+                ADD_FAILURE() << c.error;
+            } catch (const Error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(t.active());
+            continue;
+        }
+        t.start();
+        Query q(*db, t, "select a from t");
+        q.open();
+        EXPECT_EQ(q.field(0).asInt64(), 1);
+        t.commit();
+    }
+    // nowait: a conflicting update fails at once with the lock conflict.
+    Transaction a(*db, {"read_committed", "rec_version", "nowait"});
+    Transaction b(*db, {"read_committed", "rec_version", "nowait"});
+    a.start();
+    b.start();
+    db->executeImmediate("update t set a = 2", a);
+    try {
+        db->executeImmediate("update t set a = 3", b);
+        FAIL() << "no conflict";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("update conflicts with concurrent update"),
+                  std::string::npos) << e.what();
+        EXPECT_EQ(e.sqlCode(), -913);
+    }
+    // A read-only transaction cannot write.
+    Transaction r(*db, {"read", "read_committed"});
+    r.start();
+    EXPECT_THROW(db->executeImmediate("insert into t values (5)", r), Error);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, testing::Values(Mode::Embedded, Mode::Server),
                          dbtest::ModeName);
 
