@@ -1275,6 +1275,29 @@ void TfrmObjectView::FormClose()
 void TfrmObjectView::closeEvent(QCloseEvent* e)
 {
     FormClose();
+    // A connection the window was given by its opener is not kept beyond the window's
+    // use: an embedded attachment would hold the database file, which the backup, restore
+    // and the server must be able to use. The opener supplies a fresh one each time.
+    try {
+        IBTable->Close();
+    } catch (const std::exception&) {
+    }
+    if (ownedDb_) {
+        if (Transaction) {
+            try {
+                if (Transaction->active())
+                    Transaction->commit();
+            } catch (const std::exception&) {
+            }
+            Transaction.reset();
+        }
+        try {
+            ownedDb_->close();
+        } catch (const std::exception&) {
+        }
+        ownedDb_.reset();
+        Database = nullptr;
+    }
     QWidget::closeEvent(e);
 }
 

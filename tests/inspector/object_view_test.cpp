@@ -617,6 +617,14 @@ TEST(ObjectView, PlacementStoredOnClose)
         Inspector in(kKindException);
         in.w->resize(500, 400);
         in.w->close();
+        // The connection it was given is released with the close.
+        EXPECT_EQ(in.w->Database, nullptr);
+        if (testenv::ServerListening()) {
+            // The server can open the file: no embedded attachment holds it any more.
+            testenv::GiveToServer(in.f->path);
+            db::Database served("127.0.0.1:" + in.f->path);
+            EXPECT_NO_THROW(served.open());
+        }
     }
     unsetenv("VORIZ_SETTINGS");
     QSettings s(QString::fromStdString(ini), QSettings::IniFormat);
