@@ -1,7 +1,9 @@
 // The inspector window driven offscreen against the fixture database.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QToolBar>
 #include <QComboBox>
 #include <QDateTime>
 #include <QToolButton>
@@ -503,6 +505,22 @@ TEST(ObjectView, DataPageDrawingAndEditing)
     t->InsertRow();
     t->Cancel();
     EXPECT_EQ(t->rowCount(), 2);
+
+    // The navigator: moving, and deleting only after the operator confirms.
+    auto nav = [&](const char* name) {
+        QAction* a = w->DBNavigator1->findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        a->trigger();
+    };
+    w->dbgData->setCurrentIndex(t->index(0, 0));
+    nav("nbLast");
+    EXPECT_EQ(w->dbgData->currentIndex().row(), 1);
+    nav("nbFirst");
+    EXPECT_EQ(w->dbgData->currentIndex().row(), 0);
+    in.prompter.answers = {false};
+    nav("nbDelete");
+    EXPECT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(in.prompter.CallsOf("okcancel").back().text, "Delete record?");
 }
 
 TEST(ObjectView, BlobWindows)
