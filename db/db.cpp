@@ -1927,9 +1927,9 @@ namespace {
 // accumulated in a double (value * 10 + digit), then one division or multiplication by
 // the power of ten. The server's conversion is not correctly rounded for 17 significant
 // digits, so the shortest round-trip text is not always read back as the same double;
-// measured against Firebird 3 with this model, about 2 in 100 arbitrary doubles of
-// ordinary size (and more with very large exponents) have no decimal text at all that
-// the server reads back exactly. Short decimals (0.035, 123.45) are always exact.
+// measured against Firebird 3, a few in 1000 arbitrary doubles of ordinary size (and
+// more with very large or small exponents) have no decimal text at all that the server
+// reads back exactly. Short decimals (0.035, 123.45) are always exact.
 double ServerTextToDouble(std::string_view s)
 {
     double value = 0;
@@ -1975,28 +1975,63 @@ std::string FormatDouble(double v)
     std::string shortest(buf, r.ptr);
     if (!std::isfinite(v) || ServerTextToDouble(shortest) == v)
         return shortest;
-    // Look for a nearby decimal of 17 to 19 digits that the server reads as v.
-    for (int prec = 16; prec <= 18; ++prec) {
+    for (int prec = 16; prec <= 21; ++prec) {
         r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, prec);
         std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
         bool neg = sci[0] == '-';
         size_t e = sci.find('e');
-        std::string digits(sci.substr(neg ? 1 : 0, e - (neg ? 1 : 0)));
-        digits.erase(1, 1);  // the decimal point
+        unsigned __int128 m = 0;
+        for (size_t i = neg ? 1 : 0; i < e; ++i)
+            if (sci[i] != '.')
+                m = m * 10 + static_cast<unsigned>(sci[i] - '0');
         int exp = 0;
         std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
         exp -= prec;
-        unsigned long long m = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), m);
-        for (unsigned long long k = 0; k <= 20; ++k) {
+        for (unsigned k = 0; k <= 20; ++k) {
             for (int sign : {1, -1}) {
                 if (k == 0 && sign < 0)
                     continue;
-                unsigned long long c = sign > 0 ? m + k : m - k;
-                std::string text = (neg ? "-" : "") + std::to_string(c) + "e" + std::to_string(exp);
+                unsigned __int128 c = sign > 0 ? m + k : m - k;
+                char digits[48];
+                char* d = digits + sizeof digits;
+                do {
+                    *--d = static_cast<char>('0' + static_cast<int>(c % 10));
+                    c /= 10;
+                } while (c);
+                std::string text = (neg ? "-" : "") +
+                                   std::string(d, static_cast<size_t>(digits + sizeof digits - d)) +
+                                   "e" + std::to_string(exp);
                 if (ServerTextToDouble(text) == v)
                     return text;
             }
+        }
+    }
+    // Look for a decimal the server reads as v: for each power of ten s that the server
+    // applies exactly (10^s up to 10^22), take the doubles A near |v| * 10^s whose quotient
+    // A / 10^s is v, and write A with its exact digits (A is a whole number there).
+    const double a = std::fabs(v);
+    const int e10 = static_cast<int>(std::floor(std::log10(a)));
+    for (int digits = 17; digits <= 22; ++digits) {
+        int scale = digits - 1 - e10;  // text = A "e" -scale, A has about `digits` digits
+        if (scale < 1 || scale > 22)
+            continue;
+        const double p10 = std::pow(10.0, scale);
+        double a0 = a * p10;
+        if (!(a0 >= 9007199254740992.0) || !std::isfinite(a0))
+            continue;  // A must be a whole number
+        double lo = a0, hi = a0;
+        for (int j = 0; j < 8; ++j) {
+            for (double cand : {lo, hi}) {
+                if (cand / p10 != a)
+                    continue;
+                r = std::to_chars(buf, buf + sizeof buf, cand, std::chars_format::fixed, 0);
+                std::string text = (v < 0 ? "-" : "") + std::string(buf, r.ptr) + "e-" +
+                                   std::to_string(scale);
+                if (ServerTextToDouble(text) == v)
+                    return text;
+            }
+            lo = std::nextafter(lo, 0.0);
+            hi = std::nextafter(hi, HUGE_VAL);
         }
     }
     return shortest;

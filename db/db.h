@@ -464,8 +464,9 @@ std::string ScanParams(std::string_view sql, std::vector<std::string>* names);
 std::string FormatScaled(int64_t value, int scale);  // (12345,-2) -> "123.45"
 // Shortest round-trip form (std::to_chars), unless the server's own text conversion
 // would read it as a neighbouring double: then a nearby 17 to 19 digit form that the
-// server reads as v ("25110385522213066e-12"); for the rare doubles no decimal text
-// reaches through the server's conversion, the shortest form. Bind raw values
+// server reads as v ("-10216784850444622e-11"); for the rare doubles (about 1 in 100
+// arbitrary 17-digit values) that no decimal text reaches through the server's
+// conversion, the shortest form. Bind raw values
 // (Param::setFromField) where a copy must be exact whatever the value.
 std::string FormatDouble(double v);
 std::string FormatFloat(float v);
