@@ -1975,12 +1975,13 @@ std::string FormatDouble(double v)
     std::string shortest(buf, r.ptr);
     if (!std::isfinite(v) || ServerTextToDouble(shortest) == v)
         return shortest;
-    for (int prec = 16; prec <= 21; ++prec) {
+    // Nearby decimals of 17 to 19 digits.
+    for (int prec = 16; prec <= 18; ++prec) {
         r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, prec);
         std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
         bool neg = sci[0] == '-';
         size_t e = sci.find('e');
-        unsigned __int128 m = 0;
+        uint64_t m = 0;
         for (size_t i = neg ? 1 : 0; i < e; ++i)
             if (sci[i] != '.')
                 m = m * 10 + static_cast<unsigned>(sci[i] - '0');
@@ -1991,7 +1992,7 @@ std::string FormatDouble(double v)
             for (int sign : {1, -1}) {
                 if (k == 0 && sign < 0)
                     continue;
-                unsigned __int128 c = sign > 0 ? m + k : m - k;
+                uint64_t c = sign > 0 ? m + k : m - k;
                 char digits[48];
                 char* d = digits + sizeof digits;
                 do {
