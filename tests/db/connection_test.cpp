@@ -42,6 +42,37 @@ TEST_P(ConnectionTest, CreateFromStatementText)
     d.close();
 }
 
+TEST_P(ConnectionTest, CreateWithClausesThatNameUserOrPassword)
+{
+    const std::string user = testenv::ServerUser();
+    const std::string pass = QuoteLiteral(testenv::ServerPassword());
+    const std::string cases[] = {
+        "USER '" + user + "' PAGE_SIZE 4096",
+        "PASSWORD '" + pass + "'",
+        "PAGE_SIZE 8192 USER '" + user + "' PASSWORD '" + pass + "' DEFAULT CHARACTER SET NONE",
+    };
+    int n = 0;
+    for (const std::string& clauses : cases) {
+        SCOPED_TRACE(n);
+        Database d(dbtest::Name(dir, "c" + std::to_string(++n) + ".fdb", GetParam()),
+                   dbtest::Credentials());
+        d.create(clauses);
+        EXPECT_TRUE(d.connected());
+        d.drop();
+    }
+    // A file that exists already is the library's error.
+    tr->commit();
+    db->close();
+    Database again(db->name(), dbtest::Credentials());
+    try {
+        again.create();
+        FAIL() << "created twice";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("File exists"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(again.connected());
+}
+
 TEST_P(ConnectionTest, ParameterLinesMatchedWithoutCaseAndPrefix)
 {
     Exec("create role r1");
