@@ -832,18 +832,33 @@ void Database::close()
     DatabaseImpl& d = Need(d_);
     if (!d.h)
         return;
-    for (TransactionImpl* t : d.trans)
-        if (t && t->h)
+    // Always ends up detached; the first failure is reported afterwards.
+    std::unique_ptr<Error> first;
+    for (TransactionImpl* t : d.trans) {
+        if (!t || !t->h)
+            continue;
+        try {
             EndTransaction(*t, t->defaultAction);
+        } catch (const Error& e) {
+            if (!first)
+                first = std::make_unique<Error>(e);
+            Status st;
+            isc_rollback_transaction(&st, &t->h);
+            if (st.failed()) {
+                Status st2;
+                fb_disconnect_transaction(&st2, &t->h);
+            }
+            t->h = 0;
+            ForgetCursors(*t);
+        }
+    }
     DropStatements(d, true);
     Status st;
     isc_detach_database(&st, &d.h);
-    if (st.failed()) {
-        // The attachment is unusable either way; forget the handle.
-        d.h = 0;
-        st.check();
-    }
     d.h = 0;
+    if (first)
+        throw *first;
+    st.check();
 }
 
 void Database::createFromStatement(const std::string& statement)

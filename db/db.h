@@ -134,8 +134,9 @@ public:
     void open();
     // Detaches: ends every active transaction of the list with its default action
     // (commit or rollback), drops the handles of all statements, detaches. No-op when
-    // not connected. If ending a transaction fails the error is thrown and the
-    // connection stays attached.
+    // not connected. Always ends detached (also when the server has gone away); if a
+    // transaction could not be ended as asked (it is then rolled back or abandoned) or
+    // the detach failed, that error is thrown afterwards.
     void close();
     bool connected() const;
 

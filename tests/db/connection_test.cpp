@@ -220,6 +220,33 @@ TEST_P(ConnectionTest, TransactionParameterLines)
     EXPECT_THROW(db->executeImmediate("insert into t values (5)", r), Error);
 }
 
+TEST_P(ConnectionTest, CloseAfterTheAttachmentWasKilled)
+{
+    Exec("create table t (a integer)");
+    tr->setDefaultAction(Transaction::Action::Commit);
+    db->executeImmediate("insert into t values (1)", *tr);
+    std::string id = Scalar("select current_connection from rdb$database");
+    {
+        Database other(db->name(), dbtest::Credentials());
+        other.open();
+        Transaction t(other);
+        t.start();
+        other.executeImmediate("delete from mon$attachments where mon$attachment_id = " + id, t);
+        t.commit();
+    }
+    try {
+        db->close();
+        FAIL() << "closing a killed attachment reported success";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("connection shutdown"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db->connected());
+    EXPECT_FALSE(tr->active());
+    db->open();  // usable again
+    tr->start();
+    EXPECT_EQ(Scalar("select count(*) from t"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, testing::Values(Mode::Embedded, Mode::Server),
                          dbtest::ModeName);
 
