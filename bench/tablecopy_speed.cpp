@@ -1,7 +1,7 @@
 // Speed of the table copy tool's direct copy, against the floor of one prepared,
 // parameterised INSERT in one transaction through the db layer.
 //
-//   bench_tablecopy_speed [ROWS] [FOLDER]     (default 1000000 rows, folder /tmp/voriz_bench)
+//   bench_tablecopy_speed [ROWS] [FOLDER]   (default 1000000 rows, folder /dev/shm/voriz_bench)
 //
 // Makes a source database with one table of ROWS rows and ten mixed columns (integers,
 // scaled decimals, dates, timestamps, Shift-JIS text), then measures, embedded and through
@@ -55,6 +55,15 @@ double Seconds(std::chrono::steady_clock::time_point a)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
+
+// CPU time of this process (user + system), seconds.
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double g_cpuMark = 0;
 
 long PeakRssMb()
 {
@@ -159,11 +168,18 @@ double Copy(const std::string& src, const std::string& dst, int batch, ICopyView
     return sec;
 }
 
+// Wall time of the measured part, and the CPU time of this process since the last report
+// (the machine is shared: with embedded access all the work is in this process, so the
+// CPU time shows the cost when other programs take turns on the cores).
 void Report(const char* what, int rows, double sec)
 {
-    std::printf("%-44s %9.2f s %10.0f rows/s   peak RSS %ld MB\n", what, sec, rows / sec, PeakRssMb());
+    double cpu = CpuSeconds() - g_cpuMark;
+    std::printf("%-44s %8.2f s %9.0f rows/s | cpu %7.2f s %9.0f rows/cpu-s | peak RSS %ld MB\n",
+                what, sec, rows / sec, cpu, rows / cpu, PeakRssMb());
     std::fflush(stdout);
+    g_cpuMark = CpuSeconds();
 }
+void Mark() { g_cpuMark = CpuSeconds(); }
 
 } // namespace
 
@@ -172,7 +188,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    std::string folder = argc > 2 ? argv[2] : "/tmp/voriz_bench";
+    std::string folder = argc > 2 ? argv[2] : "/dev/shm/voriz_bench";
     fs::create_directories(folder);
     if (const group* g = getgrnam("firebird")) {
         if (chown(folder.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) { /* best effort */ }
@@ -184,14 +200,21 @@ int main(int argc, char** argv)
 
     std::printf("rows: %d, folder: %s\n", rows, folder.c_str());
     MakeEmpty(src, src);
+    Mark();
     Report("embedded floor (prepared typed INSERT)", rows, Floor(src, rows));
 
+    // Every copy goes into a new, empty target, as the floor does.
     MakeEmpty(dst, dst);
+    Mark();
     Report("embedded copy engine, one execute per row", rows, Copy(src, dst, 1, nullptr, nullptr));
-    Report("embedded copy engine (batched)", rows, Copy(src, dst, 64, nullptr, nullptr));
+    MakeEmpty(dst, dst);
+    Mark();
+    Report("embedded copy engine, batches of 64 rows", rows, Copy(src, dst, 64, nullptr, nullptr));
+    MakeEmpty(dst, dst);
+    Mark();
     {
         TfrmSwapMain w(nullptr);
-        Report("embedded copy through the window (batched)", rows, Copy(src, dst, 64, nullptr, &w));
+        Report("embedded copy through the window, per row", rows, Copy(src, dst, 1, nullptr, &w));
     }
 
     // INSERT text of the table into the window's output area.
@@ -224,10 +247,17 @@ int main(int argc, char** argv)
     const std::string floorDb = folder + "/floor.fdb";
     MakeEmpty(floorDb, floorDb);
     GiveToServer(floorDb);
+    Mark();
     try {
         Report("server floor (prepared typed INSERT)", rows, Floor("127.0.0.1:" + floorDb, rows));
+        MakeEmpty(dst, dst);
+        GiveToServer(dst);
+        Mark();
         Report("server copy engine, one execute per row", rows, Copy(ssrc, sdst, 1, nullptr, nullptr));
-        Report("server copy engine (batched)", rows, Copy(ssrc, sdst, 64, nullptr, nullptr));
+        MakeEmpty(dst, dst);
+        GiveToServer(dst);
+        Mark();
+        Report("server copy engine, batches of 64 rows", rows, Copy(ssrc, sdst, 64, nullptr, nullptr));
     } catch (const std::exception& e) {
         std::printf("server: %s\n", e.what());
     }

@@ -54,19 +54,59 @@ bool SameNameNoCase(const std::string& a, const std::string& b)
                             QString::fromStdString(ToUtf8Lossy(b)), Qt::CaseInsensitive) == 0;
 }
 
-// How a value of a column is read from the source.
-enum class SrcKind { Text, Binary, Float, Double };
+// How a value of a column is read from the source: character values as their text,
+// binary values as their bytes, all others (numbers, dates, times, floating values) as a
+// typed value and, where needed, its text form.
+enum class SrcKind { Text, Binary, Typed };
 
-SrcKind KindOf(db::Field f)
+struct SrcCol {
+    SrcKind kind = SrcKind::Text;
+    int sqlType = 0;
+    int scale = 0;
+    int subType = 0;
+};
+
+SrcCol ColOf(db::Field f)
 {
-    int t = f.sqlType();
-    if (t == SQL_DOUBLE || t == SQL_D_FLOAT)
-        return SrcKind::Double;
-    if (t == SQL_FLOAT)
-        return SrcKind::Float;
+    SrcCol c;
+    c.sqlType = f.sqlType();
+    c.scale = f.scale();
+    c.subType = f.subType();
     if (f.isBinary())
-        return SrcKind::Binary;
-    return SrcKind::Text;
+        c.kind = SrcKind::Binary;
+    else if (c.sqlType == SQL_TEXT || c.sqlType == SQL_VARYING || c.sqlType == SQL_BLOB)
+        c.kind = SrcKind::Text;
+    else
+        c.kind = SrcKind::Typed;
+    return c;
+}
+
+// The declaration of a typed value in an EXECUTE BLOCK parameter list.
+std::string TypeDeclaration(int sqlType, int scale)
+{
+    auto num = [&](int prec, const char* plain) {
+        return scale ? "numeric(" + std::to_string(prec) + "," + std::to_string(-scale) + ")"
+                     : std::string(plain);
+    };
+    switch (sqlType) {
+    case SQL_SHORT: return num(4, "smallint");
+    case SQL_LONG: return num(9, "integer");
+    case SQL_INT64: return num(18, "bigint");
+    case SQL_FLOAT: return "float";
+    case SQL_DOUBLE: return "double precision";
+    case SQL_TYPE_DATE: return "date";
+    case SQL_TYPE_TIME: return "time";
+    case SQL_TIMESTAMP: return "timestamp";
+    case SQL_BOOLEAN: return "boolean";
+    default: return {};
+    }
+}
+
+// A database name that goes through a server ("host:path"), not opened embedded.
+bool IsRemote(const std::string& name)
+{
+    std::size_t c = name.find(':');
+    return c != std::string::npos && c > 1;
 }
 
 // A name of the catalogue as its list entry: the text with the padding blanks of its
@@ -119,12 +159,18 @@ struct CopyEngine::TableRun {
 };
 
 // ---------------------------------------------------------------------------------------
-// Direct copy writer: executes the rows on the target. Each row's values go as parameters
-// of one prepared INSERT (text bytes that the server converts exactly as the quoted
-// literals of the INSERT text, NULL where the text has null, X'..' values as bytes), and
-// full batches of rows go in one EXECUTE BLOCK round trip. A batch that fails is undone
-// by the server as one statement and replayed row by row, so the failing row, its error
-// and the rows before it come out as with one statement per row.
+// Direct copy writer: executes the rows on the target. The INSERT of the table is prepared
+// once with one parameter per column, and each row's values are bound to it:
+//   - a character value as the text of the INSERT (trimmed; NULL where the INSERT text has
+//     null), which the server converts to the column's type exactly as the quoted literal;
+//   - a binary value as its bytes (the X'..' literal of the INSERT text);
+//   - a number, date, time or floating value whose target column has the same type and
+//     scale as the source column as the value itself: the server would read the text of
+//     the INSERT back into this very value, so the result is the same without the round
+//     trip through text; into a column of another type it goes as its text.
+// Through a server, full batches of rows go in one EXECUTE BLOCK round trip. A batch that
+// fails is undone by the server as one statement and its rows are run again one by one, so
+// the failing row, its error and the rows before it come out as with one statement per row.
 
 class CopyEngine::DirectWriter {
 public:
@@ -135,19 +181,27 @@ public:
     };
 
     DirectWriter(CopyEngine& e, const std::string& sqlTable, const std::vector<std::string>& cols,
-                 const std::vector<SrcKind>& kinds, int batchRows)
-        : e_(e), table_(sqlTable), kinds_(kinds), batchRows_(std::max(1, batchRows))
+                 const std::vector<SrcCol>& src, int batchRows)
+        : e_(e), table_(sqlTable), src_(src), batchRows_(std::max(1, batchRows))
     {
         for (const auto& c : cols)
             cols_.push_back(SqlName(c));
+        try {
+            Prepare();
+        } catch (const db::Error& err) {
+            prepareError_ = std::make_unique<db::Error>(err);
+            binds_.assign(cols_.size(), Bind::Text);
+        }
     }
 
-    // Takes the row (values are moved out). May execute.
+    // True when the row's value of column c is bound as the typed value (raw bytes).
+    bool UsesRaw(std::size_t c) const { return binds_[c] == Bind::Raw; }
+
+    // Takes the row (values are swapped out). May execute.
     void Add(std::vector<CellValue>& values, int row, std::string&& line)
     {
-        if (!single_) {
-            Prepare(row);
-        }
+        if (prepareError_)
+            throw RowFailure{row, *prepareError_};
         if (batchRows_ <= 1 || !BatchFits(values)) {
             Flush();
             Pending p;
@@ -155,6 +209,7 @@ public:
             p.row = row;
             p.line = std::move(line);
             ExecSingle(p);
+            values.swap(p.values);
             return;
         }
         if (pending_.size() <= used_)
@@ -174,12 +229,10 @@ public:
         used_ = 0;
     }
 
-    int pendingCount() const { return static_cast<int>(used_); }
-
 private:
-    enum class Bind { Text, Bytes, Double };
+    enum class Bind { Text, Bytes, Raw };
 
-    void Prepare(int row)
+    void Prepare()
     {
         std::string sql = "insert into " + table_ + " (";
         for (std::size_t i = 0; i < cols_.size(); ++i)
@@ -191,43 +244,35 @@ private:
         auto s = std::make_unique<db::Statement>(e_.db_[1], e_.update_);
         s->setParamCheck(false);
         s->setSql(sql);
-        try {
-            s->prepare();
-        } catch (const db::Error& err) {
-            throw RowFailure{row, err};
-        }
-        binds_.clear();
-        declared_.clear();
-        params_.clear();
+        s->prepare();
         for (std::size_t i = 0; i < cols_.size(); ++i) {
             db::Param p = s->param(static_cast<int>(i));
             int t = p.describedType() & ~1;
             Bind b = Bind::Text;
-            if ((kinds_[i] == SrcKind::Double && t == SQL_DOUBLE) ||
-                (kinds_[i] == SrcKind::Float && t == SQL_FLOAT))
-                b = Bind::Double;
-            else if (kinds_[i] == SrcKind::Binary)
+            if (src_[i].kind == SrcKind::Binary)
                 b = Bind::Bytes;
+            else if (src_[i].kind == SrcKind::Typed && t == src_[i].sqlType &&
+                     p.describedScale() == src_[i].scale && !TypeDeclaration(t, src_[i].scale).empty())
+                b = Bind::Raw;
             binds_.push_back(b);
             params_.push_back(p);
             // Declaration of the column's parameter in a batch.
-            std::string cs = b == Bind::Bytes ? " character set octets" : " character set none";
-            int len;
-            if (b == Bind::Double) {
-                declared_.push_back(t == SQL_FLOAT ? "float" : "double precision");
-                limits_.push_back(0);
+            std::size_t len = 0;
+            if (b == Bind::Raw) {
+                declared_.push_back(TypeDeclaration(t, src_[i].scale));
                 rowBytes_ += 8;
-                continue;
-            } else if (t == SQL_BLOB) {
-                len = 4000;
-            } else if (t == SQL_TEXT || t == SQL_VARYING) {
-                len = std::max(1, p.describedLength());
             } else {
-                len = 64;
+                if (t == SQL_BLOB)
+                    len = 4000;
+                else if (t == SQL_TEXT || t == SQL_VARYING)
+                    len = static_cast<std::size_t>(std::max(1, p.describedLength()));
+                else
+                    len = 64;
+                declared_.push_back("varchar(" + std::to_string(len) + ")" +
+                                    (b == Bind::Bytes ? " character set octets" : " character set none"));
+                rowBytes_ += len + 4;
             }
-            declared_.push_back("varchar(" + std::to_string(len) + ")" + cs);
             limits_.push_back(len);
-            rowBytes_ += len + 4;
         }
         single_ = std::move(s);
         // Rows per batch: a message of at most about 48 KB and at most 1500 parameters.
@@ -246,17 +291,16 @@ private:
         return true;
     }
 
-    void BindValue(db::Param& p, Bind b, const CellValue& v)
+    void BindValue(db::Param& p, std::size_t c, const CellValue& v)
     {
-        if (InsertsAsNull(v)) {
+        if (v.isNull) {
             p.setNull();
             return;
         }
-        switch (b) {
-        case Bind::Double: {
-            p.setDouble(v.dbl);
+        switch (binds_[c]) {
+        case Bind::Raw:
+            p.setRaw(src_[c].sqlType, v.raw, src_[c].scale, src_[c].subType);
             break;
-        }
         case Bind::Bytes:
             p.setText(v.bytes);
             break;
@@ -267,7 +311,10 @@ private:
                 ++b0;
             while (e0 > b0 && static_cast<unsigned char>(s[e0 - 1]) <= 32)
                 --e0;
-            p.setText(std::string_view(s).substr(b0, e0 - b0));
+            if (b0 == e0)
+                p.setNull();   // null in the INSERT text
+            else
+                p.setText(std::string_view(s).substr(b0, e0 - b0));
             break;
         }
         }
@@ -278,10 +325,8 @@ private:
         if (!p.line.empty())
             e_.EmitLine(p.line);
         try {
-            if (!single_)
-                Prepare(p.row);
             for (std::size_t i = 0; i < params_.size(); ++i)
-                BindValue(params_[i], binds_[i], p.values[i]);
+                BindValue(params_[i], i, p.values[i]);
             single_->execute();
         } catch (const db::Error& err) {
             throw RowFailure{p.row, err};
@@ -338,7 +383,7 @@ private:
         std::size_t n = cols_.size();
         for (std::size_t r = 0; r < used_; ++r)
             for (std::size_t c = 0; c < n; ++c)
-                BindValue(batchParams_[r * n + c], binds_[c], pending_[r].values[c]);
+                BindValue(batchParams_[r * n + c], c, pending_[r].values[c]);
         for (std::size_t r = 0; r < used_; ++r)
             if (!pending_[r].line.empty())
                 e_.EmitLine(pending_[r].line);
@@ -357,8 +402,9 @@ private:
     CopyEngine& e_;
     std::string table_;
     std::vector<std::string> cols_;
-    std::vector<SrcKind> kinds_;
+    std::vector<SrcCol> src_;
     int batchRows_;
+    std::unique_ptr<db::Error> prepareError_;
     std::unique_ptr<db::Statement> single_;
     std::unique_ptr<db::Statement> batch_;
     bool batchFailed_ = false;
@@ -799,7 +845,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
 
     // Source field of each column, and how its values are read.
     std::vector<int> srcIndex;
-    std::vector<SrcKind> kinds;
+    std::vector<SrcCol> kinds;
     for (const auto& c : columns) {
         std::string n = TrimBlanks(c);
         int idx = -1;
@@ -812,7 +858,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         if (idx < 0)
             throw std::runtime_error("Field '" + Shown(n) + "' not found");
         srcIndex.push_back(idx);
-        kinds.push_back(KindOf(data_->field(idx)));
+        kinds.push_back(ColOf(data_->field(idx)));
     }
 
     auto fail = [&](const db::Error& err, int row) {
@@ -852,7 +898,8 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     view_->ProcessEvents();
     std::int64_t sinceCommit = 0;
     if (Mode == CopyMode::DbCommit)
-        writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds, BatchRows);
+        writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds,
+                                                IsRemote(db_[1].name()) || BatchEmbedded ? BatchRows : 1);
 
     std::vector<CellValue> values(columns.size());
     std::string line;
@@ -881,18 +928,20 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         // Values of the row.
         if (values.size() != columns.size())
             values.resize(columns.size());
+        const bool textForm = Mode != CopyMode::DbCommit || MemoFlag;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             db::Field f = data_->field(srcIndex[c]);
             CellValue& v = values[c];
             v.isNull = f.isNull();
-            v.binary = kinds[c] == SrcKind::Binary;
-            v.dbl = 0;
+            v.binary = kinds[c].kind == SrcKind::Binary;
             if (v.isNull) {
                 v.bytes.clear();
+            } else if (writer && writer->UsesRaw(c)) {
+                v.raw = f.asBytes();
+                if (textForm)
+                    v.bytes = f.asText();
             } else {
                 v.bytes = f.asText();
-                if (kinds[c] == SrcKind::Double || kinds[c] == SrcKind::Float)
-                    v.dbl = f.asDouble();
             }
         }
 

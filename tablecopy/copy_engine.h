@@ -128,8 +128,11 @@ public:
     void MergeBranchMaster();
 
     // ---- tuning (benchmarks, tests) -----------------------------------------------------
-    // Rows sent to the target in one round trip in direct copy (1 = one statement per row).
+    // Rows sent in one round trip in a direct copy through a server (1 = one statement per
+    // row). An embedded target always takes one statement per row (no round trips to save).
     int BatchRows = 64;
+    // Batches on an embedded target too (tests).
+    bool BatchEmbedded = false;
     // Rows since commit after which a direct copy commits and keeps its transaction.
     std::int64_t CommitRetainLimit = 3000000;
     // Shortest time between two progress displays.

@@ -402,7 +402,15 @@ void TfrmSwapMain::ShowProgress(const std::string& label, const std::string& rem
     FlushOutput();
 }
 
-void TfrmSwapMain::ProcessEvents() { EventPump().ProcessEvents(); }
+// Called once per row: pending messages run when at least 2 ms have passed since they last
+// ran, so a press of "キャンセル" is handled at once while the pump costs next to nothing.
+void TfrmSwapMain::ProcessEvents()
+{
+    if (pumpTimer_.isValid() && pumpTimer_.nsecsElapsed() < 2000000)
+        return;
+    EventPump().ProcessEvents();
+    pumpTimer_.start();
+}
 
 // ---- output area -----------------------------------------------------------------------
 // Lines are collected and put into the text area in chunks (at most every 100 ms during a

@@ -132,6 +132,7 @@ private:
     CopyEngine engine_;
     QStringList pendingOut_;
     QElapsedTimer outTimer_;
+    QElapsedTimer pumpTimer_;
     bool filling_ = false;
 };
 

@@ -14,7 +14,7 @@ struct CellValue {
     bool isNull = false;   // the field is NULL
     bool binary = false;   // bytes, not text (BLOB SUB_TYPE 0, CHARACTER SET OCTETS)
     std::string bytes;     // the field's text form (text) or its bytes (binary)
-    double dbl = 0;        // floating values: the value itself
+    std::string raw;       // typed values: the value in the client's layout (direct copy)
 };
 
 // Removes bytes of code 32 or less from both ends (multi-byte characters, the full-width

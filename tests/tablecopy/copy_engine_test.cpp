@@ -224,6 +224,7 @@ TEST_F(CopyEngineTest, DirectCopyIsByteExactForCommonColumns)
     for (int batch : {1, 3, 64}) {
         CopyEngine e(&log, &view);
         e.BatchRows = batch;
+        e.BatchEmbedded = true;
         Open(e);
         e.Mode = CopyMode::DbCommit;
         e.SkipConfirmation = true;
@@ -288,6 +289,7 @@ TEST_F(CopyEngineTest, FailureAtThirdRowRollsBackAndGoesOn)
         log.lines.clear();
         CopyEngine e(&log, &view);
         e.BatchRows = batch;
+        e.BatchEmbedded = true;
         Open(e);
         e.Mode = CopyMode::DbCommit;
         e.SkipConfirmation = true;
@@ -353,6 +355,7 @@ TEST_F(CopyEngineTest, CancelMidTableCommitsRowsSoFarAndStops)
                  "create table T2 (ID integer)"});
     CopyEngine e(&log, &view);
     e.BatchRows = 4;
+    e.BatchEmbedded = true;
     Open(e);
     e.Mode = CopyMode::DbCommit;
     e.SkipConfirmation = true;
@@ -620,4 +623,40 @@ TEST_F(CopyEngineTest, MergeWithNoBankRowsAndAfterAFailure)
     // The rollback of the target's default transaction emptied its lists.
     EXPECT_TRUE(e.Tables(2).empty());
     EXPECT_EQ(log.CountStarting("D:●完了しました。"), 1);
+}
+
+// ---- through the server -----------------------------------------------------------------
+
+TEST_F(CopyEngineTest, DirectCopyThroughTheServerInBatches)
+{
+    REQUIRE_SERVER();
+    std::vector<std::string> s = {TableA("ONLYSRC")};
+    MakeDb(src, s);
+    MakeDb(dst, {TableA("ONLYSRC"), "create table T1 (ID integer, V varchar(19))"});
+    Exec(src, {"create table T1 (ID integer, V varchar(20))"});
+    std::vector<std::string> ins;
+    for (int i = 1; i <= 300; ++i)
+        ins.push_back("insert into T1 values (" + std::to_string(i) + ", '" +
+                      (i == 150 ? std::string("this one is too long") : "v" + std::to_string(i)) + "')");
+    Exec(src, ins);
+    InsertA(src, SampleRows());
+    testenv::GiveToServer(src);
+    testenv::GiveToServer(dst);
+    CopyEngine e(&log, &view);
+    e.SetDatabaseText(1, "127.0.0.1:" + src);
+    e.ToggleConnection(1);
+    e.SetDatabaseText(2, "127.0.0.1:" + dst);
+    e.ToggleConnection(2);
+    e.Mode = CopyMode::DbCommit;
+    e.SkipConfirmation = true;
+    Tick(e, {"TBL_A", "T1"});
+    e.Run();
+    e.CloseAll();
+    const char* cols = "ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI,F";
+    EXPECT_EQ(Dump(src, std::string("select ") + cols + " from TBL_A order by ID"),
+              Dump(dst, std::string("select ") + cols + " from TBL_A order by ID"));
+    EXPECT_TRUE(log.Has("D:▲【T1】 - 150件処理終了"));
+    EXPECT_EQ(Count(dst, "T1"), 0);
+    ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
+    EXPECT_NE(prompter.CallsOf("message")[0].text.find("truncation"), std::string::npos);
 }
