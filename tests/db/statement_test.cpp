@@ -334,6 +334,29 @@ TEST_P(StatementTest, StatementsLoseHandlesWhenTheDatabaseCloses)
     EXPECT_THROW(s.execute(), Error);
 }
 
+TEST_P(StatementTest, MovingKeepsEverythingBound)
+{
+    Statement s(*db, *tr, "select count(*) from t where id > :MINID");
+    s.param("MINID").setInt64(0);
+    Database moved(std::move(*db));
+    EXPECT_FALSE(db->connected());  // the moved-from object is empty
+    EXPECT_TRUE(moved.connected());
+    EXPECT_EQ(s.database(), &moved);
+    EXPECT_EQ(tr->database(), &moved);
+    Statement s2(std::move(s));
+    s2.open();
+    EXPECT_EQ(s2.field(0).asInt64(), 0);
+    Query other(moved, *tr, "select 1 from rdb$database");
+    other.open();
+    s2 = std::move(other);  // the old statement is released
+    EXPECT_EQ(s2.field(0).asInt64(), 1);
+    Database target;
+    target = std::move(moved);
+    EXPECT_EQ(target.transaction(0), tr.get());
+    EXPECT_EQ(tr->database(), &target);
+    tr.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StatementTest, testing::Values(Mode::Embedded, Mode::Server),
                          dbtest::ModeName);
 
