@@ -73,19 +73,16 @@ void PrintRows(TScriptDataset& ds)
     ds.Close();
 }
 
-// Ends the interpreter's two transactions as the console's script update does.
-std::string EndTransactions(db::Database& conn, const TIBSQLObj& o, bool commit)
+// Ends what the run left open: the interpreter's default and DDL transactions and the
+// dataset's (after a CONNECT or CREATE DATABASE these are the new attachment's), that is
+// every active transaction of the connection, as the console's script update ends its one.
+std::string EndTransactions(db::Database& conn, bool commit)
 {
     if (!conn.connected())
         return "No transaction to end (not attached).";
     bool any = false;
-    for (int idx : {o.DefaultTransIDX, o.DDLTransIDX}) {
-        db::Transaction* t = nullptr;
-        try {
-            t = conn.transaction(idx);
-        } catch (const std::exception&) {
-            t = nullptr;
-        }
+    for (int i = 0; i < conn.transactionCount(); ++i) {
+        db::Transaction* t = conn.transaction(i);
         if (t && t->active()) {
             commit ? t->commit() : t->rollback();
             any = true;
@@ -166,7 +163,7 @@ int main(int argc, char** argv)
         status = 1;
     }
     try {
-        std::cout << EndTransactions(conn, o, status == 0) << '\n';
+        std::cout << EndTransactions(conn, status == 0) << '\n';
     } catch (const std::exception& e) {
         std::cerr << ToUtf8Lossy(e.what()) << '\n';
         status = 1;

@@ -1,7 +1,7 @@
 // Speed of the script interpreter against the floor of the database layer.
 //
 //   bench_isql_speed [--no-server] [--no-embedded] [--no-ddl] [--no-split]
-//                    [--inserts N] [--ddl N] [--rounds N]
+//                    [--inserts N] [--ddl N] [--rounds N] [--only floor|interpreter|statistics]
 //
 // Generates a script of INSERT statements and one of DDL statements, runs each
 //   floor:        the same statements straight through the db layer, one prepare and one
@@ -117,6 +117,42 @@ double Floor(const std::string& name, const std::vector<std::string>& stmts, boo
     return s;
 }
 
+// Diagnostic: prepared in a read-committed transaction, executed in the main one.
+double FloorSwitch(const std::string& name, const std::vector<std::string>& stmts, bool info)
+{
+    db::Database d;
+    NewDatabase(d, name);
+    db::Transaction t(d);
+    db::Transaction tc(d, {"read_committed", "rec_version", "read"});
+    const auto t0 = Clock::now();
+    t.start();
+    tc.start();
+    for (const std::string& sql : stmts) {
+        if (sql == "COMMIT") {
+            t.commit();
+            t.start();
+            continue;
+        }
+        db::Statement st(d, tc);
+        st.setParamCheck(false);
+        st.setSql(sql);
+        st.prepare();
+        st.setTransaction(t);
+        st.execute();
+        if (info)
+            st.rowsAffected();
+        if (sql.rfind("CREATE TABLE", 0) == 0) {
+            t.commit();
+            t.start();
+        }
+    }
+    t.commit();
+    tc.commit();
+    const double s = Seconds(t0);
+    d.drop();
+    return s;
+}
+
 double Interpreter(const std::string& name, const std::vector<std::string>& script, bool statistics)
 {
     db::Database d;
@@ -141,6 +177,7 @@ double Interpreter(const std::string& name, const std::vector<std::string>& scri
 }
 
 int g_rounds = 3;
+std::string g_only;   // --only floor|interpreter|statistics
 
 void Compare(const char* what, const std::string& base, const std::vector<std::string>& script, bool ddl)
 {
@@ -149,9 +186,14 @@ void Compare(const char* what, const std::string& base, const std::vector<std::s
     double f = 1e30, i0 = 1e30, i1 = 1e30;
     for (int r = 0; r < g_rounds; ++r) {
         const std::string n = std::to_string(r);
-        f = std::min(f, Floor(base + "_f" + n + ".fdb", stmts, ddl));
-        i0 = std::min(i0, Interpreter(base + "_i" + n + ".fdb", script, false));
-        i1 = std::min(i1, Interpreter(base + "_s" + n + ".fdb", script, true));
+        if (g_only.empty() || g_only == "floor")
+            f = std::min(f, Floor(base + "_f" + n + ".fdb", stmts, ddl));
+        if (g_only == "switch" || g_only == "switchinfo")
+            f = std::min(f, FloorSwitch(base + "_x" + n + ".fdb", stmts, g_only == "switchinfo"));
+        if (g_only.empty() || g_only == "interpreter")
+            i0 = std::min(i0, Interpreter(base + "_i" + n + ".fdb", script, false));
+        if (g_only.empty() || g_only == "statistics")
+            i1 = std::min(i1, Interpreter(base + "_s" + n + ".fdb", script, true));
     }
     std::printf("%-28s %6zu stmts  floor %7.3f s  interpreter %7.3f s (x%.2f)  with statistics %7.3f s (x%.2f)\n",
                 what, stmts.size(), f, i0, i0 / f, i1, i1 / f);
@@ -176,6 +218,8 @@ int main(int argc, char** argv)
             split = false;
         else if (!std::strcmp(argv[i], "--inserts") && i + 1 < argc)
             inserts = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            g_only = argv[++i];
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             g_rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--ddl") && i + 1 < argc)

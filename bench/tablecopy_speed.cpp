@@ -198,10 +198,13 @@ int main(int argc, char** argv)
     ScriptedPrompter prompter;   // no dialog may block a benchmark
     SetPrompter(&prompter);
 
+    // A third argument "server" skips the embedded measurements (the source is made anew).
+    const bool serverOnly = argc > 3 && std::string(argv[3]) == "server";
     std::printf("rows: %d, folder: %s\n", rows, folder.c_str());
     MakeEmpty(src, src);
     Mark();
     Report("embedded floor (prepared typed INSERT)", rows, Floor(src, rows));
+    if (!serverOnly) {
 
     // Every copy goes into a new, empty target, as the floor does.
     MakeEmpty(dst, dst);
@@ -239,6 +242,7 @@ int main(int argc, char** argv)
 
     if (prompter.CallsOf("message").size())
         std::printf("messages: %s\n", prompter.CallsOf("message")[0].text.c_str());
+    }
 
     // Through the server on 127.0.0.1.
     GiveToServer(src);

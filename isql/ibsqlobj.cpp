@@ -177,6 +177,7 @@ void TIBSQLObj::RunScript()
     const std::vector<std::string>& lines = Query ? *Query : kEmpty;
 
     RunState run;
+    afterMemoryValid_ = false;
     run.dialect = IsqlInt("DefaultDialect", 3);
     run.charset = IsqlText("CharacterSet", "None");
     const std::string terminator = IsqlText("ISQLTerminator", ";");
@@ -347,6 +348,8 @@ void TIBSQLObj::ReleaseWorkingSet(RunState& run)
 void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
 {
     const ISQLCommandInfo cmd = ClassifyISQLCommand(statement);
+    if (cmd.code != icNone && cmd.code != icOutput)
+        afterMemoryValid_ = false;
     switch (cmd.code) {
     case icIgnored:
     case icCount:
@@ -432,7 +435,10 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
 void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
 {
     const std::string upper = run.lb.Upper(std::string_view(statement).substr(0, 16));
-    switch (DatabaseStatementOf(upper)) {
+    const DatabaseStatement dbs = DatabaseStatementOf(upper);
+    if (dbs != DatabaseStatement::None)
+        afterMemoryValid_ = false;
+    switch (dbs) {
     case DatabaseStatement::Drop:
         DropDatabase(run, statement);
         return;
@@ -471,6 +477,12 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
     if (Statistics)
         prepareDays_ = DaysBetween(t0, t1);
 
+    const bool keepsMemory = type == db::StatementType::Select || type == db::StatementType::ExecProcedure ||
+                             type == db::StatementType::SelectForUpdate || type == db::StatementType::Insert ||
+                             type == db::StatementType::Update || type == db::StatementType::Delete;
+    if (!keepsMemory)
+        afterMemoryValid_ = false;
+
     switch (type) {
     case db::StatementType::Select:
     case db::StatementType::ExecProcedure:
@@ -500,8 +512,15 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
     }
 }
 
+// When a SELECT or DML statement follows another one with only its own classification
+// between them, the memory read after the first serves as the starting memory of the
+// second: one information request per statement instead of two.
 void TIBSQLObj::ReadStartMemory()
 {
+    if (afterMemoryValid_) {
+        stats_.StartingMemory = afterMemory_;
+        return;
+    }
     stats_.StartingMemory = Database->infoItem(isc_info_current_memory);
 }
 
@@ -512,6 +531,8 @@ void TIBSQLObj::ReadCounters()
     stats_.NumberOfBuffers = info.numBuffers;
     stats_.Reads = info.reads;
     stats_.Writes = info.writes;
+    afterMemory_ = info.currentMemory;
+    afterMemoryValid_ = true;
 }
 
 void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
@@ -553,6 +574,7 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
+        afterMemoryValid_ = false;
         throw EISQLException(fkSelect, ErrorText(e), Subject(statement));
     }
 }
@@ -574,16 +596,24 @@ void PlanAndRecords(db::Statement& st, db::StatementType type, std::string& plan
     ISC_STATUS_ARRAY status{};
     isc_dsql_sql_info(status, st.handle(), sizeof items, items, sizeof buf, buf);
     db::Check(status);
-    bool gotPlan = false, gotRecords = false;
+    // A statement without a plan (an INSERT of values) gets no plan item at all.
+    bool gotPlan = false, gotRecords = false, truncated = false;
+    plan.clear();
     std::size_t p = 0;
     while (p < sizeof buf) {
         const unsigned char item = static_cast<unsigned char>(buf[p]);
-        if (item == isc_info_end || item == isc_info_truncated || p + 3 > sizeof buf)
+        if (item == isc_info_end)
             break;
+        if (item == isc_info_truncated || p + 3 > sizeof buf) {
+            truncated = true;
+            break;
+        }
         const std::size_t len = static_cast<unsigned short>(isc_vax_integer(buf + p + 1, 2));
         const std::size_t body = p + 3;
-        if (body + len > sizeof buf)
+        if (body + len > sizeof buf) {
+            truncated = true;
             break;
+        }
         if (item == isc_info_sql_get_plan) {
             plan.assign(buf + body, len);
             gotPlan = true;
@@ -604,9 +634,9 @@ void PlanAndRecords(db::Statement& st, db::StatementType type, std::string& plan
         }
         p = body + len;
     }
-    if (!gotPlan)
+    if (truncated && !gotPlan)
         plan = RawPlan(st);
-    if (!gotRecords)
+    if (truncated && !gotRecords)
         records = st.rowsAffected();
 }
 
@@ -641,6 +671,7 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
+        afterMemoryValid_ = false;
         throw EISQLException(fkDML, ErrorText(e), Subject(statement));
     }
     Event(evDML, subNone, rows);

@@ -95,6 +95,8 @@ private:
     std::vector<std::string> statisticsList_;
     TQueryStats stats_;
     double prepareDays_ = 0;   // prepare time of the statement being run
+    long long afterMemory_ = 0;        // memory read after the last SELECT / DML
+    bool afterMemoryValid_ = false;    // ... and nothing else ran since
 };
 
 } // namespace voriz
