@@ -1,6 +1,7 @@
 // voriz_azivaz: the update console, or with an argument the unattended update.
 #include <QStringList>
 #include <QWidget>
+#include <QWidget>
 
 #include <cstdio>
 

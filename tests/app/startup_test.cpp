@@ -1,5 +1,6 @@
 // Run modes chosen from the command line, and the creation of the windows.
 #include "app/startup.h"
+#include "common/prompter.h"
 #include "console/frm_main.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"
@@ -58,6 +59,8 @@ TEST(Startup, ConsoleModeCreatesTheConsoleAsMainWindowAndTheProgressWindow)
 
 TEST(Startup, UnattendedModeKeepsTheConsoleHiddenWithoutProgressWindow)
 {
+    ScriptedPrompter prompter;   // the unattended window's creation warning
+    SetPrompter(&prompter);
     struct Case { const char* arg; bool useSuiteConf; };
     for (Case c : {Case{"XML", false}, Case{"xml", true}, Case{"MLXXX_TOLVEX.GDB", true}}) {
         CreateWindows(ParseArguments({c.arg}));
@@ -70,4 +73,5 @@ TEST(Startup, UnattendedModeKeepsTheConsoleHiddenWithoutProgressWindow)
         EXPECT_EQ(FirstArgument(), c.arg);
         DestroyWindows();
     }
+    SetPrompter(nullptr);
 }

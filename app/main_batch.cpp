@@ -1,0 +1,107 @@
+// voriz-batch: the unattended update without a display.
+//   voriz-batch ARG [ARG2]
+// Same arguments, configuration and sequence as "voriz_azivaz ARG": message boxes go to
+// standard error, the processing log is printed to standard output as it grows and saved
+// as "voriz_azivaz.Log". Exit status: 0 when the update ended successfully, 1 when it
+// failed, 2 when it could not start (no configuration, database folder or file missing).
+#include <QtGlobal>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/application.h"
+#include "app/batch_prompter.h"
+#include "app/frm_auto.h"
+#include "app/startup.h"
+#include "console/frm_main.h"
+#include "ui/error_display.h"
+#include "ui/frm_log.h"
+
+using namespace voriz;
+
+namespace {
+
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || msg.contains(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(msg));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietMessages);
+    VorizApplication app(argc, argv);
+    SetUpApplicationLook();
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    const StartupArgs startup = ParseArguments(args);
+    if (startup.mode != RunMode::Unattended) {
+        std::fprintf(stderr,
+                     "使い方: voriz-batch 新DBファイル名|XML [第2引数]\n"
+                     "  (引数は voriz_azivaz の無人更新と同じです)\n");
+        return 2;
+    }
+
+    BatchPrompter prompter;
+    SetPrompter(&prompter);
+    const bool tty = isatty(STDOUT_FILENO) != 0;
+    const bool errTty = isatty(STDERR_FILENO) != 0;
+
+    CreateWindows(startup);
+    int rc = 1;
+    if (!frmAuto) {
+        DestroyWindows();
+        return 2;
+    }
+    frmLogForm->onLine = [tty](LogKind kind, const QString& line) {
+        const char* on = "";
+        if (tty)
+            on = kind == LogKind::Error ? "\033[31m" : kind == LogKind::Stage ? "\033[34m" : "";
+        std::fprintf(stdout, "%s%s%s\n", on, line.toUtf8().constData(), tty && *on ? "\033[0m" : "");
+        std::fflush(stdout);
+    };
+    frmAuto->WaitMs = [errTty](int ms) {
+        const auto step = std::chrono::milliseconds(250);
+        for (int waited = 0; waited < ms; waited += 250) {
+            if (errTty) {
+                std::fprintf(stderr, "\rＤＢサービス開始待機中 %d/%d 秒", waited / 1000, ms / 1000);
+                std::fflush(stderr);
+            }
+            std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(ms - waited)));
+        }
+        if (errTty)
+            std::fprintf(stderr, "\r\033[K");
+    };
+
+    if (!frmAuto->ConfigReadError().empty())
+        std::fprintf(stderr, "%s\n", frmAuto->ConfigReadError().c_str());
+    if (frmAuto->ConfigFileMissing()) {
+        frmAuto->ReportMissingConfig();
+        rc = 2;
+    } else {
+        try {
+            switch (frmAuto->btnUpdateClick()) {
+            case TfrmAuto::RunOutcome::Succeeded: rc = 0; break;
+            case TfrmAuto::RunOutcome::Failed: rc = 1; break;
+            case TfrmAuto::RunOutcome::NotStarted: rc = 2; break;
+            }
+        } catch (...) {
+            ShowUnhandledError(std::current_exception());
+            // A configuration that could not be written back stops the run before it starts.
+            rc = frmAuto && frmAuto->RunStarted() ? 1 : 2;
+        }
+    }
+    SetPrompter(nullptr);
+    DestroyWindows();
+    return rc;
+}
