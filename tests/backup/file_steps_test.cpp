@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -287,6 +288,11 @@ TEST(DatabaseBackup, FailedCopyLeavesNoBackupBehind)
 TEST(DatabaseBackup, DatabaseOfMoreThan2GiBAndItsBackupGiveTheSameSize)
 {
     testenv::TempDir dir;
+    // The backup is a real copy of 2 GiB: only where the temporary folder has room for it.
+    struct statvfs space{};
+    if (::statvfs(dir.path().c_str(), &space) == 0 &&
+        static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize < (std::uint64_t(6) << 30))
+        GTEST_SKIP() << "less than 6 GiB free in the temporary folder";
     const std::string db = dir.file("big.gdb");
     testenv::WriteBytes(db, "");
     const std::int64_t bytes = (std::int64_t(2) << 30) + 3 * 1024 + 17;
