@@ -84,31 +84,33 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
     int status = 0;
     bool ended = false;
     bool killed = false;
-    for (;;) {
+    auto readSome = [&](int timeoutMs) {
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buf[4096];
+        ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+        if (n > 0) {
+            r.output.append(buf, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EINTR)
+            pipeOpen = false;
+        return false;
+    };
+    while (!ended) {
         pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid) {
             ended = true;
-        } else if (w < 0 && errno != EINTR) {
             break;
         }
-        if (pipeOpen) {
-            pollfd p{pipeFd[0], POLLIN, 0};
-            if (::poll(&p, 1, ended ? 0 : 20) > 0) {
-                char buf[4096];
-                ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-                if (n > 0) {
-                    r.output.append(buf, static_cast<size_t>(n));
-                    continue;
-                }
-                if (n == 0)
-                    pipeOpen = false;
-            }
-        } else if (!ended) {
+        if (w < 0 && errno != EINTR)
+            break;
+        if (pipeOpen)
+            readSome(20);
+        else
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (ended)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline && !killed) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             // Ran past the bound: end our own child and report that it did not run.
             ::kill(pid, SIGTERM);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -119,6 +121,9 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
             killed = true;
             break;
         }
+    }
+    // What the command wrote before it ended.
+    while (ended && pipeOpen && readSome(0)) {
     }
     if (captureOutput)
         ::close(pipeFd[0]);
