@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/application.h"
@@ -27,7 +28,8 @@ namespace {
 
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    if (type == QtDebugMsg || type == QtInfoMsg || msg.contains(QLatin1String("This plugin does not support")))
+    if (type == QtDebugMsg || type == QtInfoMsg || msg.contains(QLatin1String("This plugin does not support")) ||
+        msg.contains(QLatin1String("XDG_RUNTIME_DIR")))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
