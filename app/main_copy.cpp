@@ -27,10 +27,19 @@ using namespace voriz;
 
 namespace {
 
+// True while the progress line on standard error is not ended.
+bool g_progressOpen = false;
+void EndProgressLine()
+{
+    if (g_progressOpen)
+        std::cerr << "\n";
+    g_progressOpen = false;
+}
+
 struct CliLog : ILogSink {
-    void LogError(const std::string& t) override { std::cerr << t << "\n"; }
-    void LogStage(const std::string& t) override { std::cerr << t << "\n"; }
-    void LogDetail(const std::string& t) override { std::cerr << t << "\n"; }
+    void LogError(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
+    void LogStage(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
+    void LogDetail(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
     void ClearLog() override {}
 };
 
@@ -41,6 +50,7 @@ struct CliPrompter : IPrompter {
     void Message(QWidget*, const std::string&, const std::string& text, MsgIcon icon) override
     {
         ++messages;
+        EndProgressLine();
         std::cerr << (icon == MsgIcon::Warning ? "warning: " : "error: ") << text << "\n";
     }
     bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
@@ -59,8 +69,10 @@ struct CliView : ICopyView {
     void ShowProgress(const std::string& label, const std::string& remaining, int, int, int,
                       int) override
     {
-        if (progress && !label.empty())
+        if (progress && !label.empty()) {
             std::cerr << "\r" << label << "  " << remaining << "    " << std::flush;
+            g_progressOpen = true;
+        }
     }
 };
 
@@ -168,11 +180,12 @@ int main(int argc, char** argv)
                 status = 2;
             } else {
                 engine.RunChecked();
-                std::cerr << "\n";
+                EndProgressLine();
                 status = prompter.messages > 0 ? 1 : 0;
             }
         } catch (const std::exception& e) {
-            std::cerr << "\nerror: " << ToUtf8Lossy(e.what()) << "\n";
+            EndProgressLine();
+            std::cerr << "error: " << ToUtf8Lossy(e.what()) << "\n";
             status = 2;
         }
         view.out->flush();
