@@ -10,6 +10,8 @@
 
 #include "app/application.h"
 #include "app/startup.h"
+#include "app/frm_auto.h"
+#include "common/prompter.h"
 #include "console/frm_main.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
@@ -66,5 +68,14 @@ int main(int argc, char** argv)
     Save(frmProgressBar, dir, "progress");
 
     DestroyWindows();
+
+    // The unattended window (its creation warning answered by a scripted prompter).
+    ScriptedPrompter quiet;
+    SetPrompter(&quiet);
+    CreateWindows(ParseArguments({"MLXXX_TOLVEX.GDB"}));
+    if (frmAuto)
+        Save(frmAuto, dir, "auto");
+    DestroyWindows();
+    SetPrompter(nullptr);
     return 0;
 }
