@@ -1,0 +1,45 @@
+// voriz-copy, the command line on the copy engine: output text, exit status per outcome.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "copy_support.h"
+
+using namespace copytest;
+
+namespace {
+
+int RunCopy(const std::string& args)
+{
+    std::string exe = std::string(VORIZ_BINARY_DIR) + "/voriz-copy";
+    if (!std::filesystem::exists(exe))
+        return -100;
+    int rc = std::system((exe + " " + args + " 2>/dev/null").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+} // namespace
+
+TEST(CopyCli, TextModesDirectCopyAndFailures)
+{
+    testenv::TempDir dir;
+    std::string a = dir.file("a.fdb"), b = dir.file("b.fdb"), out = dir.file("out.sql");
+    MakeDb(a, {"create table T (ID integer, NAME varchar(20))", "insert into T values (1, 'it''s')",
+               "insert into T values (2, '" + SJ("髙橋") + "')"});
+    MakeDb(b, {"create table T (ID integer, NAME varchar(20))"});
+    if (RunCopy("--help") == -100)
+        GTEST_SKIP() << "voriz-copy is not built";
+    testenv::WriteBytes(dir.file("list.txt"), "t" + std::string(30, ' ') + "\r\n");
+    EXPECT_EQ(RunCopy("--tables " + dir.file("list.txt") + " --mode insert --output " + out + " " + a), 0);
+    EXPECT_EQ(testenv::ReadBytes(out),
+              "insert into T (ID,NAME) values ('1','it''s');\r\n"
+              "insert into T (ID,NAME) values ('2','" + SJ("髙橋") + "');\r\n");
+    EXPECT_EQ(RunCopy("--all " + a + " " + b), 0);
+    EXPECT_EQ(Dump(b, "select NAME from T order by ID"),
+              (std::vector<std::string>{"V:it's", "V:" + SJ("髙橋")}));
+    MakeDb(dir.file("c.fdb"), {"create table T (ID integer, NAME varchar(3))"});
+    EXPECT_EQ(RunCopy("--all " + a + " " + dir.file("c.fdb")), 1);   // a row does not fit
+    EXPECT_EQ(RunCopy("--all " + a), 2);                              // db mode needs a target
+    EXPECT_EQ(RunCopy("--all " + dir.file("none.fdb") + " " + b), 2); // cannot be opened
+}
