@@ -410,3 +410,46 @@ TEST(IsqlStatistics, LinesOfAFreshRecord)
     EXPECT_EQ(lines[4], "Delta Memory~|-10");
     EXPECT_EQ(lines[8], "Plan~|\nPLAN (T NATURAL)");
 }
+
+// Inputs of the kind a fuzzer throws: none may crash or hang the splitter or the parsers.
+TEST(IsqlSplitter, OddInputsNeverCrash)
+{
+    const std::vector<std::vector<std::string>> scripts = {
+        {"SET TERM ;", "SELECT 1 FROM T;", "SELECT 2 FROM T;"},   // the terminator becomes empty
+        {"SET TERM", "x"},
+        {"\x83"},                                              // a lead byte at the line's end
+        {"SELECT '\x83", "^", "\x83^"},
+        {"/*", "*/"},
+        {"/**/"},
+        {"*/ x"},
+        {"SET TERM \x83\x5e ;", "SELECT 1\x83\x5e"},
+        {std::string(1, '\0'), std::string("SELECT\0 1;", 10)},
+    };
+    for (const auto& s : scripts) {
+        for (const char* term : {";", "^", "^^", ""}) {
+            std::vector<std::string> out;
+            ParseScript(s, term, out);
+            for (const auto& st : out) {
+                CreateDatabaseParts c;
+                ConnectParts p;
+                ParseCreateDatabase(st, c);
+                ParseConnect(st, p);
+                MaskStatementSecrets(st);
+                ClassifyDDL(st);
+            }
+        }
+    }
+    std::vector<std::string> out;
+    EXPECT_TRUE(ParseScript({"SET TERM ;", "SELECT 1 FROM T;", "SELECT 2 FROM T;"}, ";", out));
+    EXPECT_EQ(out, (std::vector<std::string>{"SELECT 1 FROM T;\r\nSELECT 2 FROM T;"}));
+    for (const char* odd : {"CONNECT '", "CONNECT \"", "CONNECT ' '' '", "CREATE DATABASE '",
+                            "CREATE SCHEMA", "CONNECT x USER", "CONNECT x USER 'a", "CONNECT 'x' ROLE"}) {
+        CreateDatabaseParts c;
+        ConnectParts p;
+        ParseCreateDatabase(odd, c);
+        ParseConnect(odd, p);
+        MaskStatementSecrets(odd);
+    }
+    EXPECT_EQ(MaskStatementSecrets("CONNECT x PASSWORD"), "CONNECT x PASSWORD");
+    EXPECT_EQ(MaskStatementSecrets("CONNECT x PASSWORD 'open"), "CONNECT x PASSWORD '****");
+}
