@@ -722,8 +722,26 @@ std::int64_t CopyEngine::CountRows(const std::string& table)
     data_->close();
     data_->setParamCheck(false);
     data_->setSql("select count(*) as c from " + SqlName(table));
-    data_->open();
+    OpenReader(!IsPlainIdentifier(table));
     return data_->field(0).asInt64();
+}
+
+// Opens the source reader. A name that needs double quotes is read in dialect 3, where
+// quotes delimit names (in the source's dialect 1 they delimit strings).
+void CopyEngine::OpenReader(bool quotedName)
+{
+    if (!quotedName) {
+        data_->open();
+        return;
+    }
+    db_[0].setDialect(3);
+    try {
+        data_->open();
+    } catch (...) {
+        db_[0].setDialect(1);
+        throw;
+    }
+    db_[0].setDialect(1);
 }
 
 void CopyEngine::RunChecked()
@@ -825,7 +843,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     t.expected = CountRows(t.name);
     data_->close();
     data_->setSql("select * from " + t.sqlName);
-    data_->open();
+    OpenReader(!IsPlainIdentifier(t.name));
     t.prefix = std::to_string(t.expected) + "件中";
 
     std::vector<std::string> columns;

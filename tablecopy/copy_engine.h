@@ -151,6 +151,7 @@ private:
     void RefreshFields(int side, const std::string& table);
     void ClearTargetLists();
     std::int64_t CountRows(const std::string& table);
+    void OpenReader(bool quotedName);
     void CopyTable(std::uint32_t startTick);
     void ShowRowProgress(TableRun& t, bool force);
     void MergeOne(const char* table, const char* query, const std::vector<std::string>& keys);

@@ -445,6 +445,25 @@ TEST_F(CopyEngineTest, TextModesRenderEveryType)
     EXPECT_NE(view.out[1].find(",null,'-1',"), std::string::npos);
 }
 
+TEST_F(CopyEngineTest, NamesThatNeedQuotes)
+{
+    MakeDb(src, {"create table \"my table\" (\"id\" integer, \"Name x\" varchar(10))",
+                 "insert into \"my table\" values (1, 'a\"b')"});
+    MakeDb(dst, {"create table \"my table\" (\"id\" integer, \"Name x\" varchar(10))"});
+    CopyEngine e(&log, &view);
+    Open(e);
+    e.SkipConfirmation = true;
+    e.MemoFlag = true;
+    Tick(e, {"my table"});
+    e.Mode = CopyMode::DbCommit;
+    e.Run();
+    EXPECT_TRUE(prompter.CallsOf("message").empty());
+    EXPECT_EQ(view.out, std::vector<std::string>{
+                            "insert into \"my table\" (\"id\",\"Name x\") values ('1','a\"b');"});
+    EXPECT_EQ(Dump(dst, "select \"id\", \"Name x\" from \"my table\""),
+              std::vector<std::string>{"V:1|V:a\"b"});
+}
+
 TEST_F(CopyEngineTest, ValidationMessagesAndFocus)
 {
     MakeDb(src, {"create table T (ID integer)"});
