@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
@@ -245,6 +246,24 @@ TEST(StartProcess, StartsWithoutShellOrWaiting)
     errno = 0;
     EXPECT_FALSE(StartProcess("no-such-program-voriz", {"x"}));
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(StartProcess, ProgramInheritsNoneOfOurFiles)
+{
+    testenv::TempDir dir;
+    const std::string held = dir.file("held.gdb");
+    testenv::WriteBytes(held, "db");
+    int fd = ::open(held.c_str(), O_RDWR);   // no close-on-exec, as a library might leave it
+    ASSERT_GE(fd, 0);
+    const std::string out = dir.file("fds.txt");
+    const std::string done = dir.file("done");
+    ASSERT_TRUE(StartProcess("sh", {"-c", "readlink /proc/$$/fd/* > \"$1\"; touch \"$2\"", "sh",
+                                    out, done}));
+    ASSERT_TRUE(WaitForFile(done));
+    ::close(fd);
+    std::string fds = testenv::ReadBytes(out);
+    EXPECT_NE(fds.find("fds.txt"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("held.gdb"), std::string::npos) << fds;
 }
 
 } // namespace
