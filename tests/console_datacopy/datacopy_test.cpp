@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 
 #include "../tablecopy/copy_support.h"
 #include "common/prompter.h"
@@ -270,4 +271,46 @@ TEST_F(GeneratorTest, MissingFileIsReported)
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_EQ(log.lines[1], "E:[ " + path + " ]が存在しません。");
     EXPECT_EQ(log.lines[2].rfind("E:▲ジェネレータ制御に失敗しました。 - ", 0), 0u);
+}
+
+// ---- through the console --------------------------------------------------------------------
+
+#include "console/frm_main.h"
+#include "ui/frm_log.h"
+
+TEST_F(DataCopyTest, ConsoleStepsAndFreeUseOfTheTool)
+{
+    TfrmLogForm logForm;
+    TfrmLogForm* oldLog = frmLogForm;
+    frmLogForm = &logForm;
+    TfrmSwapMain* oldSwap = frmSwapMain;
+    frmSwapMain = tool.get();
+    {
+        TfrmMain console;
+        console.dxbeNewDB->setTextUtf8(tmpl);
+        console.dxbeSourceDB2->setTextUtf8(suite);
+        console.dxbeDataDB->setTextUtf8(data);
+        console.dxbeTableList->setTextUtf8(list);
+        console.dxcbGinkoMove->setChecked(true);
+        tool->SetLog(nullptr);   // the tool writes to frmLogForm
+        EXPECT_TRUE(console.RunDataCopy());
+        QString text = logForm.PlainText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8("▲データコピーを完了しました。")));
+        EXPECT_TRUE(text.contains(QString::fromUtf8("▼【TBL_GINKO】 - 1件処理開始")));
+        EXPECT_EQ(Count(suite, "TBL_SITEN"), 3);
+
+        logForm.ClearLog();
+        console.dxbeDataBaseName->setTextUtf8(suite);
+        EXPECT_TRUE(console.ResetGenerators());
+        EXPECT_TRUE(logForm.PlainText().contains(QStringLiteral("SET GENERATOR GEN_SYAIN_ID TO 3")));
+
+        // Free use: the tool modally, then the log.
+        prompter.calls.clear();
+        console.Button5Click();
+        auto modal = prompter.CallsOf("modal");
+        ASSERT_EQ(modal.size(), 2u);
+        EXPECT_EQ(modal[0].text, "データベース間テーブルコピーツール");
+    }
+    frmSwapMain = oldSwap;
+    frmLogForm = oldLog;
 }
