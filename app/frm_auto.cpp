@@ -1,4 +1,5 @@
 #include "app/frm_auto.h"
+#include "common/utility.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -35,16 +36,6 @@ TfrmAuto* frmAuto = nullptr;
 namespace {
 
 std::string g_programFolderOverride;
-
-std::string Trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 std::string FolderOf(const std::string& path)
 {
@@ -241,7 +232,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     // 1. Write the choice back (XML mode).
     if (frmMain && !frmMain->UseSuiteConf) {
         ReadConfigDbName(configFile_);   // the file must be readable as it is
-        WriteConfigDbName(configFile_, Trim(dxFilePath->textUtf8()));
+        WriteConfigDbName(configFile_, TrimControl(dxFilePath->textUtf8()));
     }
     // 2., 3. The checks.
     const std::string path = dxFilePath->textUtf8();

@@ -22,28 +22,6 @@ using namespace voriz;
 
 namespace {
 
-// Script lines as bytes (LF or CR LF ends), up to the last line with more than blanks.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t nl = data.find('\n', pos);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::size_t end = nl;
-        if (end > pos && data[end - 1] == '\r')
-            --end;
-        lines.emplace_back(data, pos, end - pos);
-        pos = nl + 1;
-    }
-    while (!lines.empty() && TrimView(lines.back()).empty())
-        lines.pop_back();
-    return true;
-}
 
 // Text for the terminal: code-page bytes shown as UTF-8, line breaks kept as one line.
 std::string Show(const std::string& bytes)
@@ -107,7 +85,7 @@ int main(int argc, char** argv)
     }
     const std::string script = argv[1];
     std::vector<std::string> lines;
-    if (!ReadLines(script, lines)) {
+    if (int err = 0; !ReadScriptFile(script, lines, err)) {
         std::cerr << "Cannot open file \"" << script << "\"\n";
         return 1;
     }

@@ -6,14 +6,14 @@ namespace {
 bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 } // namespace
 
-std::string TrimControl(const std::string& text)
+std::string TrimControl(std::string_view text)
 {
     std::size_t b = 0, e = text.size();
     while (b < e && Blank(text[b]))
         ++b;
     while (e > b && Blank(text[e - 1]))
         --e;
-    return text.substr(b, e - b);
+    return std::string(text.substr(b, e - b));
 }
 
 std::string TakeNextField(std::string& text, const std::string& separator)

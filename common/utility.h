@@ -2,6 +2,7 @@
 // Small text helpers shared by the console, the interpreter's statistics and the
 // inspector. They work on byte strings (UTF-8 inside the program) and touch nothing else.
 #include <string>
+#include <string_view>
 
 namespace voriz {
 
@@ -9,7 +10,7 @@ namespace voriz {
 inline constexpr const char* kFieldSeparator = "~|";
 
 // Removes leading and trailing characters of code 32 or less.
-std::string TrimControl(const std::string& text);
+std::string TrimControl(std::string_view text);
 
 // Cuts the next field off text: everything before the first separator (byte comparison,
 // an empty separator is never found), or the whole text when there is none. The field and

@@ -36,10 +36,10 @@ void DataCopyStep::LogFailure(int err)
 bool DataCopyStep::Run(const DataCopyInputs& in)
 {
     log_.LogDetail("▼データコピーを開始します。");
-    const std::string tmpl = TrimBlanks(in.templatePath);
-    const std::string target = TrimBlanks(in.newDbPath);
-    const std::string data = TrimBlanks(in.dataPath);
-    const std::string list = TrimBlanks(in.tableListPath);
+    const std::string tmpl = TrimControl(in.templatePath);
+    const std::string target = TrimControl(in.newDbPath);
+    const std::string data = TrimControl(in.dataPath);
+    const std::string list = TrimControl(in.tableListPath);
 
     // All inputs first: a missing one must not leave the suite's database replaced.
     for (const std::string* p : {&tmpl, &data, &list}) {

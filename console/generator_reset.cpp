@@ -27,7 +27,7 @@ void GeneratorReset::SetGeneratorToMax(const std::string& table, const std::stri
 bool GeneratorReset::Run(const std::string& databasePath)
 {
     log_.LogDetail("▼ジェネレータ設定開始します。");
-    const std::string path = TrimBlanks(databasePath);
+    const std::string path = TrimControl(databasePath);
     errno = 0;
     if (!FileExists(path)) {
         int err = errno ? errno : ENOENT;

@@ -72,34 +72,6 @@ std::string FormatTime(const char* fmt, double days)
     return buf;
 }
 
-// Lines of a text file as bytes, up to the last line that holds more than white space.
-bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err = errno ? errno : ENOENT;
-        return false;
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        err = errno ? errno : EIO;
-        return false;
-    }
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t nl = data.find('\n', pos);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::size_t end = nl;
-        if (end > pos && data[end - 1] == '\r')
-            --end;
-        lines.emplace_back(data, pos, end - pos);
-        pos = nl + 1;
-    }
-    while (!lines.empty() && TrimView(lines.back()).empty())
-        lines.pop_back();
-    return true;
-}
 
 // Names in scripts are written for a system whose file names ignore case: the name as
 // written, then as upper-cased, then a case-blind match in its folder.

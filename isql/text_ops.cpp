@@ -2,7 +2,10 @@
 
 #include "platform/codepage.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace voriz {
 
@@ -72,6 +75,35 @@ std::string LeadBytes::Upper(std::string_view s) const
 std::string UpperAnsi(std::string_view s)
 {
     return LeadBytes().Upper(s);
+}
+
+// Lines of a text file as bytes, up to the last line that holds more than white space.
+bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err = errno ? errno : ENOENT;
+        return false;
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        err = errno ? errno : EIO;
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t nl = data.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = data.size();
+        std::size_t end = nl;
+        if (end > pos && data[end - 1] == '\r')
+            --end;
+        lines.emplace_back(data, pos, end - pos);
+        pos = nl + 1;
+    }
+    while (!lines.empty() && TrimView(lines.back()).empty())
+        lines.pop_back();
+    return true;
 }
 
 } // namespace voriz

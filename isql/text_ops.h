@@ -5,12 +5,17 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace voriz {
 
 // Leading and trailing bytes of code 32 or less removed.
 std::string TrimText(std::string_view s);
 std::string_view TrimView(std::string_view s);
+
+// Lines of a script file as bytes (LF or CR LF ends), up to the last line that holds more
+// than white space. false with err set (errno) when the file cannot be read.
+bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err);
 
 // The lead-byte table of the code page in force, taken once for a long piece of work.
 class LeadBytes {

@@ -474,7 +474,7 @@ void CopyEngine::ToggleConnection(int side)
     if (!d.connected() && !tables_[i].empty())
         AfterClose(side);
     // The edit's text without surrounding blanks and control characters.
-    std::string name = TrimBlanks(dbText_[i]);
+    std::string name = TrimControl(dbText_[i]);
     if (d.connected() && d.name() != name) {
         // A new name closes the connection first; the press then opens the new file.
         if (i == 0)
@@ -753,7 +753,7 @@ void CopyEngine::RunChecked()
     try {
         for (std::size_t i = 0; i < tables_[0].size(); ++i)
             if (ticks_[i])
-                total += CountRows(TrimBlanks(tables_[0][i]));
+                total += CountRows(TrimControl(tables_[0][i]));
     } catch (...) {
         running_ = false;
         view_->ControlsEnabled(true);
@@ -836,7 +836,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     int sel = selected_[0];
     view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(allPos_), 1, 0);
-    t.name = TrimBlanks(tables_[0][sel]);
+    t.name = TrimControl(tables_[0][sel]);
     t.sqlName = SqlName(t.name);
 
     // Expected count, then the reader on the first row.
@@ -865,7 +865,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     std::vector<int> srcIndex;
     std::vector<SrcCol> kinds;
     for (const auto& c : columns) {
-        std::string n = TrimBlanks(c);
+        std::string n = TrimControl(c);
         int idx = -1;
         int fc = data_->fieldCount();
         for (int k = 0; k < fc && idx < 0; ++k)
@@ -1103,7 +1103,7 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
                 for (std::size_t k = 0; k < keys.size() && eq; ++k) {
                     const HeldField* f = FieldNoCase(*it, keys[k]);
                     std::string v = f && !f->isNull ? f->text : std::string();
-                    eq = SameNameNoCase(TrimBlanks(v), TrimBlanks(keyVals[k]));
+                    eq = SameNameNoCase(TrimControl(v), TrimControl(keyVals[k]));
                 }
                 if (eq) {
                     found = it;

@@ -4,16 +4,6 @@
 
 namespace voriz {
 
-std::string TrimBlanks(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
 bool IsPlainIdentifier(std::string_view n)
 {
     if (n.empty() || !(n[0] >= 'A' && n[0] <= 'Z'))
@@ -28,7 +18,7 @@ bool IsPlainIdentifier(std::string_view n)
 
 std::string SqlName(std::string_view name)
 {
-    std::string t = TrimBlanks(name);
+    std::string t = TrimControl(name);
     if (IsPlainIdentifier(t))
         return t;
     std::string q = "\"";
@@ -135,7 +125,7 @@ std::string BuildCsvHeader(const std::vector<std::string>& columns)
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i)
             s += ',';
-        AppendQuoted(s, TrimBlanks(columns[i]));
+        AppendQuoted(s, TrimControl(columns[i]));
     }
     return s;
 }

@@ -2,6 +2,7 @@
 // The texts of the table copy tool for one table and its rows: the INSERT statement of a
 // row, the CSV header and line of a table, and the elapsed-time text of the progress
 // display. Values are the bytes the source database gave (code page text, never decoded).
+#include "common/utility.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +17,6 @@ struct CellValue {
     std::string bytes;     // the field's text form (text) or its bytes (binary)
     std::string raw;       // typed values: the value in the client's layout (direct copy)
 };
-
-// Removes bytes of code 32 or less from both ends (multi-byte characters, the full-width
-// blank among them, stay).
-std::string TrimBlanks(std::string_view s);
 
 // A name put into SQL text: surrounding blanks removed, and enclosed in double quotes
 // (inner double quotes doubled) only when it is not a plain identifier (A-Z first, then

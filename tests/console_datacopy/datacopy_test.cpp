@@ -32,7 +32,7 @@ std::vector<std::string> FixtureStatements(bool withRows)
         if (c == '\'')
             quote = !quote;
         if (!quote && c == ';') {
-            std::string t = TrimBlanks(cur);
+            std::string t = TrimControl(cur);
             cur.clear();
             if (t.empty() || t == "COMMIT")
                 continue;

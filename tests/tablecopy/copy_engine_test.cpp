@@ -526,7 +526,7 @@ TEST_F(CopyEngineTest, BadConnectionLeavesSideClosed)
     e.ToggleConnection(1);
     EXPECT_TRUE(e.Connected(1));
     ASSERT_EQ(e.Tables(1).size(), 1u);
-    EXPECT_EQ(TrimBlanks(e.Tables(1)[0]), "T");
+    EXPECT_EQ(TrimControl(e.Tables(1)[0]), "T");
     EXPECT_EQ(e.Tables(1)[0], "T" + std::string(30, ' '));   // untrimmed catalogue name
     e.ToggleConnection(1);
     EXPECT_FALSE(e.Connected(1));
@@ -543,12 +543,12 @@ TEST_F(CopyEngineTest, SelectingMatchesTargetCaseSensitively)
     e.SelectSource(0);   // AAA
     EXPECT_EQ(e.Selected(2), 0);
     ASSERT_EQ(e.Fields(1).size(), 2u);
-    EXPECT_EQ(TrimBlanks(e.Fields(1)[0]), "X");
-    EXPECT_EQ(TrimBlanks(e.Fields(2)[1]), "W");
+    EXPECT_EQ(TrimControl(e.Fields(1)[0]), "X");
+    EXPECT_EQ(TrimControl(e.Fields(2)[1]), "W");
     e.SelectSource(1);   // bbb: no exact match, the target side stays as it was
     EXPECT_EQ(e.Selected(2), 0);
-    EXPECT_EQ(TrimBlanks(e.Fields(2)[1]), "W");
-    EXPECT_EQ(TrimBlanks(e.Fields(1)[0]), "Z");
+    EXPECT_EQ(TrimControl(e.Fields(2)[1]), "W");
+    EXPECT_EQ(TrimControl(e.Fields(1)[0]), "Z");
 }
 
 TEST_F(CopyEngineTest, CheckListSaveAndRestore)

@@ -149,7 +149,7 @@ inline void Tick(voriz::CopyEngine& e, const std::vector<std::string>& names)
     const auto& t = e.Tables(1);
     for (std::size_t i = 0; i < t.size(); ++i)
         for (const auto& n : names)
-            if (voriz::TrimBlanks(t[i]) == n)
+            if (voriz::TrimControl(t[i]) == n)
                 e.SetTicked(static_cast<int>(i), true);
 }
 
