@@ -64,6 +64,23 @@ private:
     bool on_ = false;
 };
 
+// Type text of a column or domain row: array bounds of the domain when it has dimensions,
+// then the type with the field length (system tables) or the character length.
+std::string RowTypeText(db::Query& q, TMetadataTexts& texts, const std::string& domain,
+                        bool useFieldLength)
+{
+    std::string type;
+    if (Int(q.field("RDB$DIMENSIONS")) > 0)
+        type = texts.ArrayBoundsText(domain);
+    const int length = useFieldLength ? Int(q.field("RDB$FIELD_LENGTH"))
+                                      : Int(q.field("RDB$CHARACTER_LENGTH"));
+    return type + " " + FieldTypeText(Int(q.field("RDB$FIELD_TYPE")),
+                                      Int(q.field("RDB$FIELD_SUB_TYPE")),
+                                      Int(q.field("RDB$FIELD_SCALE")),
+                                      Int(q.field("RDB$SEGMENT_LENGTH")),
+                                      Int(q.field("RDB$FIELD_PRECISION")), length);
+}
+
 } // namespace
 
 std::string TriggerTypeText(int code)
@@ -204,16 +221,7 @@ void TdmMain::ReadColumnRows(db::Database& db, const std::string& table, RowList
               " order by A.RDB$RELATION_NAME, A.RDB$FIELD_POSITION",
               &table, [&](db::Query& q) {
                   const std::string source = q.field("RDB$FIELD_SOURCE").asTrimmedText();
-                  std::string type;
-                  if (Int(q.field("RDB$DIMENSIONS")) > 0)
-                      type = texts.ArrayBoundsText(source);
-                  const int length = systemTable ? Int(q.field("RDB$FIELD_LENGTH"))
-                                                 : Int(q.field("RDB$CHARACTER_LENGTH"));
-                  type += " " + FieldTypeText(Int(q.field("RDB$FIELD_TYPE")),
-                                              Int(q.field("RDB$FIELD_SUB_TYPE")),
-                                              Int(q.field("RDB$FIELD_SCALE")),
-                                              Int(q.field("RDB$SEGMENT_LENGTH")),
-                                              Int(q.field("RDB$FIELD_PRECISION")), length);
+                  std::string type = RowTypeText(q, texts, source, systemTable);
                   if (!ContainsRdb(source) || Int(q.field("RDB$SYSTEM_FLAG")) == 1)
                       type = "(" + ToUtf8Lossy(source) + ") " + type;
                   const db::Field set = q.field("RDB$CHARACTER_SET_ID");
@@ -482,16 +490,8 @@ void TdmMain::ReadDomainRows(db::Database& db, bool showSystem, RowList& rows)
         q.setParamCheck(false);
         tr.start();
         for (q.open(); !q.eof(); q.next()) {
-            std::string type;
-            if (Int(q.field("RDB$DIMENSIONS")) > 0)
-                type = texts.ArrayBoundsText(q.field("RDB$FIELD_NAME").asTrimmedText());
-            const int length = showSystem ? Int(q.field("RDB$FIELD_LENGTH"))
-                                          : Int(q.field("RDB$CHARACTER_LENGTH"));
-            type += " " + FieldTypeText(Int(q.field("RDB$FIELD_TYPE")),
-                                        Int(q.field("RDB$FIELD_SUB_TYPE")),
-                                        Int(q.field("RDB$FIELD_SCALE")),
-                                        Int(q.field("RDB$SEGMENT_LENGTH")),
-                                        Int(q.field("RDB$FIELD_PRECISION")), length);
+            std::string type = RowTypeText(q, texts, q.field("RDB$FIELD_NAME").asTrimmedText(),
+                                           showSystem);
             const db::Field set = q.field("RDB$CHARACTER_SET_ID");
             const db::Field coll = q.field("RDB$COLLATION_ID");
             std::string charset, collation;
