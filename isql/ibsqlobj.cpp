@@ -149,7 +149,6 @@ void TIBSQLObj::RunScript()
     const std::vector<std::string>& lines = Query ? *Query : kEmpty;
 
     RunState run;
-    afterMemoryValid_ = false;
     run.dialect = IsqlInt("DefaultDialect", 3);
     run.charset = IsqlText("CharacterSet", "None");
     const std::string terminator = IsqlText("ISQLTerminator", ";");
@@ -251,12 +250,36 @@ void TIBSQLObj::RunScript()
         }
     }
 
-    for (const SplitStatement& s : found) {
-        if (EventPump)
-            EventPump->ProcessEvents();
-        if (OnQueryProgress)
-            OnQueryProgress(this);
-        RunStatement(run, s.text);
+    std::vector<char> replaced(found.size(), 0);
+    if (Statistics) {
+        bool later = false;
+        for (std::size_t i = found.size(); i-- > 0;) {
+            replaced[i] = later;
+            later = later || SurelyTakesStatistics(run, found[i].text);
+        }
+    }
+    countersOwed_ = false;
+    try {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (EventPump)
+                EventPump->ProcessEvents();
+            if (OnQueryProgress)
+                OnQueryProgress(this);
+            measure_ = Statistics && !replaced[i];
+            RunStatement(run, found[i].text);
+        }
+    } catch (...) {
+        // The statement that was to replace an unmeasured one did not run: the record
+        // gets the counters as they are now.
+        if (countersOwed_ && Database && Database->connected()) {
+            try {
+                measure_ = true;
+                ReadCounters();
+                stats_.StartingMemory = stats_.CurrentMemory;
+            } catch (...) {
+            }
+        }
+        throw;
     }
 
     try {
@@ -320,8 +343,6 @@ void TIBSQLObj::ReleaseWorkingSet(RunState& run)
 void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
 {
     const ISQLCommandInfo cmd = ClassifyISQLCommand(statement);
-    if (cmd.code != icNone && cmd.code != icOutput)
-        afterMemoryValid_ = false;
     switch (cmd.code) {
     case icIgnored:
     case icCount:
@@ -408,8 +429,6 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
 {
     const std::string upper = run.lb.Upper(std::string_view(statement).substr(0, 16));
     const DatabaseStatement dbs = DatabaseStatementOf(upper);
-    if (dbs != DatabaseStatement::None)
-        afterMemoryValid_ = false;
     switch (dbs) {
     case DatabaseStatement::Drop:
         DropDatabase(run, statement);
@@ -449,12 +468,6 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
     if (Statistics)
         prepareDays_ = DaysBetween(t0, t1);
 
-    const bool keepsMemory = type == db::StatementType::Select || type == db::StatementType::ExecProcedure ||
-                             type == db::StatementType::SelectForUpdate || type == db::StatementType::Insert ||
-                             type == db::StatementType::Update || type == db::StatementType::Delete;
-    if (!keepsMemory)
-        afterMemoryValid_ = false;
-
     switch (type) {
     case db::StatementType::Select:
     case db::StatementType::ExecProcedure:
@@ -484,13 +497,33 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
     }
 }
 
-// When a SELECT or DML statement follows another one with only its own classification
-// between them, the memory read after the first serves as the starting memory of the
-// second: one information request per statement instead of two.
+// The record keeps the statistics of the last SELECT or DML statement, and only a completed
+// run shows them (a failure adds no lines). A statement that a later statement of the run
+// surely replaces in the record is therefore not measured: through a server that saves two
+// database-information requests per statement of a long script of INSERTs.
+//
+// A later statement surely replaces it when it is an INSERT, UPDATE or DELETE without
+// RETURNING (its type is a data change, and DML handling always takes the record), or, with
+// a dataset, any statement beginning with SELECT, INSERT, UPDATE or DELETE (SELECT handling
+// with a dataset takes it too). Anything less certain is measured.
+bool TIBSQLObj::SurelyTakesStatistics(const RunState& run, std::string_view statement) const
+{
+    const std::string_view t = TrimView(statement);
+    const std::string head = run.lb.Upper(t.substr(0, 7));
+    auto word = [&](std::string_view w) {
+        return StartsWith(head, w) &&
+               (t.size() == w.size() || static_cast<unsigned char>(t[w.size()]) <= ' ' || t[w.size()] == '(');
+    };
+    const bool change = word("INSERT") || word("UPDATE") || word("DELETE");
+    if (Dataset)
+        return change || word("SELECT");
+    return change && run.lb.Find(run.lb.Upper(t), "RETURNING") == std::string::npos;
+}
+
 void TIBSQLObj::ReadStartMemory()
 {
-    if (afterMemoryValid_) {
-        stats_.StartingMemory = afterMemory_;
+    if (!measure_) {
+        countersOwed_ = true;
         return;
     }
     stats_.StartingMemory = Database->infoItem(isc_info_current_memory);
@@ -498,13 +531,16 @@ void TIBSQLObj::ReadStartMemory()
 
 void TIBSQLObj::ReadCounters()
 {
+    if (!measure_) {
+        countersOwed_ = true;
+        return;
+    }
     const db::DatabaseInfo info = Database->info();
     stats_.CurrentMemory = info.currentMemory;
     stats_.NumberOfBuffers = info.numBuffers;
     stats_.Reads = info.reads;
     stats_.Writes = info.writes;
-    afterMemory_ = info.currentMemory;
-    afterMemoryValid_ = true;
+    countersOwed_ = false;
 }
 
 void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
@@ -546,7 +582,6 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
-        afterMemoryValid_ = false;
         throw EISQLException(fkSelect, ErrorText(e), Subject(statement));
     }
 }
@@ -643,7 +678,6 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
-        afterMemoryValid_ = false;
         throw EISQLException(fkDML, ErrorText(e), Subject(statement));
     }
     Event(evDML, subNone, rows);

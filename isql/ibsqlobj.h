@@ -64,7 +64,6 @@ public:
 
     int Statements() const { return statements_; }
     const std::vector<std::string>& StatisticsList() const { return statisticsList_; }
-    const TQueryStats& Stats() const { return stats_; }
 
     void RunScript();
 
@@ -87,6 +86,7 @@ private:
     void DDLHandling(RunState& run, const std::string& statement);
     void EndTransactions(RunState& run, const std::string& statement, bool commit);
     void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
+    bool SurelyTakesStatistics(const RunState& run, std::string_view statement) const;
     void ReadStartMemory();
     void ReadCounters();
 
@@ -95,8 +95,11 @@ private:
     std::vector<std::string> statisticsList_;
     TQueryStats stats_;
     double prepareDays_ = 0;   // prepare time of the statement being run
-    long long afterMemory_ = 0;        // memory read after the last SELECT / DML
-    bool afterMemoryValid_ = false;    // ... and nothing else ran since
+    // The counters are read around the statement being run (a later statement of the run
+    // does not surely take its place in the record).
+    bool measure_ = false;
+    // A SELECT or DML statement took the record without reading the counters.
+    bool countersOwed_ = false;
 };
 
 } // namespace voriz

@@ -52,6 +52,14 @@ protected:
         FillIsqlSettings();
     }
 
+    // A new empty database in place of the fixture's.
+    void Fresh()
+    {
+        TearDown();
+        fs::remove(path_);
+        SetUp();
+    }
+
     TIBSQLObj& Obj(bool sameTransaction = false)
     {
         obj_ = std::make_unique<TIBSQLObj>();
@@ -314,6 +322,55 @@ TEST_F(IsqlDb, StatisticsLinesOfFreshInterpreterAndOfTwoRuns)
     EXPECT_EQ(o.Statements(), -1);
     ASSERT_EQ(o.StatisticsList().size(), 30u);
     EXPECT_EQ(o.StatisticsList()[29], "Records Fetched~|1");
+}
+
+// Whatever follows the last SELECT or DML statement of a run (more statements of the same
+// kind, DDL, a SELECT without dataset, an INSERT with RETURNING, COMMIT), the lines carry
+// that statement's rows and its measured counters; a measurement skipped for a statement
+// that a failing one was to replace is made up when the run fails.
+TEST_F(IsqlDb, StatisticsCarryTheCountersOfTheLastMeasuredStatement)
+{
+    struct Case {
+        std::vector<std::string> script;
+        std::string records;
+    };
+    const std::vector<Case> cases = {
+        {{"insert into T values (1);", "INSERT INTO T VALUES (2);", "update T set A = A + 1;"}, "2"},
+        {{"INSERT INTO T VALUES (1);", "UPDATE T SET A = 3;", "CREATE TABLE U (B INTEGER);"}, "1"},
+        {{"INSERT INTO T VALUES (1);", "INSERT INTO T VALUES (2);", "SELECT A FROM T;"}, "1"},
+        {{"INSERT INTO T VALUES (1);", "INSERT INTO T VALUES (2) RETURNING A;"}, "1"},
+        {{"INSERT INTO T VALUES (1);", "DELETE FROM T;", "COMMIT;"}, "1"},
+        {{"INSERT INTO T VALUES (1);", "  Delete\r\nFROM T;"}, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.back());
+        Fresh();
+        TIBSQLObj& o = Obj();
+        o.Statistics = true;
+        std::vector<std::string> script = {"CREATE TABLE T (A INTEGER);"};
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        Run(script);
+        const auto& l = o.StatisticsList();
+        ASSERT_EQ(l.size(), 10u);
+        EXPECT_EQ(l[9], "Records Fetched~|" + c.records);
+        EXPECT_NE(l[2], "Starting Memory~|0");
+        EXPECT_NE(l[3], "Current Memory~|0");
+        EXPECT_NE(l[5], "Number of Buffers~|0");
+    }
+
+    Fresh();
+    TIBSQLObj& o = Obj();
+    o.Statistics = true;
+    EXPECT_EQ(RunFailing({"CREATE TABLE T (A INTEGER NOT NULL);", "INSERT INTO T VALUES (1);",
+                          "INSERT INTO T VALUES (NULL);"})
+                  .FailureKind,
+              fkDML);
+    Run({"CREATE TABLE U (B INTEGER);"});
+    const auto& l = o.StatisticsList();
+    ASSERT_EQ(l.size(), 10u);
+    EXPECT_EQ(l[9], "Records Fetched~|1");
+    EXPECT_NE(l[3], "Current Memory~|0");
+    EXPECT_NE(l[5], "Number of Buffers~|0");
 }
 
 TEST_F(IsqlDb, DialectNamesAndOutput)
