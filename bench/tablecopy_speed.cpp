@@ -1,18 +1,25 @@
 // Speed of the table copy tool's direct copy, against the floor of one prepared,
 // parameterised INSERT in one transaction through the db layer.
 //
-//   bench_tablecopy_speed [ROWS] [FOLDER]   (default 1000000 rows, folder /dev/shm/voriz_bench)
+//   bench_tablecopy_speed [ROWS] [FOLDER] [server] [ROUNDS]
+//       (defaults: 1000000 rows, folder /dev/shm/voriz_bench, embedded and server, 3 rounds)
 //
 // Makes a source database with one table of ROWS rows and ten mixed columns (integers,
 // scaled decimals, dates, timestamps, Shift-JIS text), then measures, embedded and through
 // the server on 127.0.0.1 (credentials from ISC_USER / ISC_PASSWORD):
-//   floor        the same rows inserted with one prepared INSERT with typed parameters
-//   per row      the copy engine with one statement execution per row (BatchRows = 1)
-//   engine       the copy engine as shipped (batches of rows per round trip)
+//   floor        the same rows inserted with one prepared INSERT with typed parameters, the
+//                values made in memory (the insert alone)
+//   copy floor   what a careful copy tool does: the source read with one SELECT and every
+//                row inserted with one prepared INSERT, its fields bound as they are
+//   per row      the copy engine with every row executed as soon as it is read (BatchRows 1)
+//   engine       the copy engine as shipped (batches executed while the next rows are read;
+//                through a server one round trip a batch)
 //   window       the same run through the table copy window (labels, bars and the event
 //                pump once per row), embedded only
-// and the INSERT text of the table into the window's output area. Prints rows per second
-// and the peak resident memory.
+// and the INSERT text of the table into the window's output area. Every copy goes into a
+// new, empty target. BENCH_ONLY=text in the environment runs only the lines whose label
+// holds the text. Each line is the best of ROUNDS runs (wall time), with the CPU time of
+// that run and the peak resident memory.
 #include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,7 +31,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -63,7 +73,6 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-double g_cpuMark = 0;
 
 long PeakRssMb()
 {
@@ -131,6 +140,38 @@ double Floor(const std::string& name, int rows)
     return sec;
 }
 
+// A careful copy tool: the source read front to back, every row inserted with one prepared
+// INSERT whose parameters take the fields as they are.
+double CopyFloor(const std::string& src, const std::string& dst)
+{
+    db::Database s(src), d(dst);
+    s.open();
+    d.open();
+    db::Transaction rt(s, {"read_committed", "rec_version", "nowait", "read"});
+    db::Transaction wt(d, {"read_committed", "rec_version", "nowait"});
+    rt.start();
+    wt.start();
+    auto t0 = std::chrono::steady_clock::now();
+    db::Query q(s, rt, "select * from BIG");
+    db::Statement ins(d, wt, "insert into BIG values (?,?,?,?,?,?,?,?,?,?)");
+    ins.prepare();
+    std::vector<db::Param> p;
+    for (int i = 0; i < 10; ++i)
+        p.push_back(ins.param(i));
+    for (q.open(); !q.eof(); q.next()) {
+        for (int i = 0; i < 10; ++i)
+            p[i].setFromField(q.field(i));
+        ins.execute();
+    }
+    q.close();
+    wt.commit();
+    rt.commit();
+    double sec = Seconds(t0);
+    d.close();
+    s.close();
+    return sec;
+}
+
 double Copy(const std::string& src, const std::string& dst, int batch, ICopyView* view,
             TfrmSwapMain* window)
 {
@@ -168,18 +209,30 @@ double Copy(const std::string& src, const std::string& dst, int batch, ICopyView
     return sec;
 }
 
-// Wall time of the measured part, and the CPU time of this process since the last report
-// (the machine is shared: with embedded access all the work is in this process, so the
-// CPU time shows the cost when other programs take turns on the cores).
-void Report(const char* what, int rows, double sec)
+// Runs a measurement `rounds` times (prepare before each, not timed) and prints the best
+// wall time with the CPU time of this process in that run (with embedded access all the
+// database work is in this process).
+void Best(const char* what, int rows, int rounds, const std::function<void()>& prepare,
+          const std::function<double()>& run)
 {
-    double cpu = CpuSeconds() - g_cpuMark;
-    std::printf("%-44s %8.2f s %9.0f rows/s | cpu %7.2f s %9.0f rows/cpu-s | peak RSS %ld MB\n",
-                what, sec, rows / sec, cpu, rows / cpu, PeakRssMb());
+    // BENCH_ONLY=text runs only the measurements whose label holds the text.
+    if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(what, only))
+        return;
+    double best = 0, bestCpu = 0;
+    for (int r = 0; r < rounds; ++r) {
+        prepare();
+        double c0 = CpuSeconds();
+        double sec = run();
+        double cpu = CpuSeconds() - c0;
+        if (r == 0 || sec < best) {
+            best = sec;
+            bestCpu = cpu;
+        }
+    }
+    std::printf("%-46s %8.2f s %9.0f rows/s | cpu %7.2f s | peak RSS %ld MB\n", what, best,
+                rows / best, bestCpu, PeakRssMb());
     std::fflush(stdout);
-    g_cpuMark = CpuSeconds();
 }
-void Mark() { g_cpuMark = CpuSeconds(); }
 
 } // namespace
 
@@ -189,6 +242,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     std::string folder = argc > 2 ? argv[2] : "/dev/shm/voriz_bench";
+    // A third argument "server" skips the embedded measurements.
+    const bool serverOnly = argc > 3 && std::string(argv[3]) == "server";
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     fs::create_directories(folder);
     if (const group* g = getgrnam("firebird")) {
         if (chown(folder.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) { /* best effort */ }
@@ -197,71 +253,64 @@ int main(int argc, char** argv)
     const std::string src = folder + "/src.fdb", dst = folder + "/dst.fdb";
     ScriptedPrompter prompter;   // no dialog may block a benchmark
     SetPrompter(&prompter);
+    std::printf("rows: %d, folder: %s, best of %d\n", rows, folder.c_str(), rounds);
 
-    // A third argument "server" skips the embedded measurements (the source is made anew).
-    const bool serverOnly = argc > 3 && std::string(argv[3]) == "server";
-    std::printf("rows: %d, folder: %s\n", rows, folder.c_str());
+    // The source, made once with the floor's INSERT.
     MakeEmpty(src, src);
-    Mark();
-    Report("embedded floor (prepared typed INSERT)", rows, Floor(src, rows));
+    Floor(src, rows);
+    GiveToServer(src);
+    const auto fresh = [&](const std::string& name) {
+        return [&, name] {
+            MakeEmpty(dst, dst);
+            GiveToServer(dst);
+        };
+    };
+
     if (!serverOnly) {
+        Best("embedded floor (prepared typed INSERT)", rows, rounds, fresh(dst), [&] { return Floor(dst, rows); });
+        Best("embedded copy floor (SELECT, prepared INSERT)", rows, rounds, fresh(dst),
+             [&] { return CopyFloor(src, dst); });
+        Best("embedded copy engine, one execute per row", rows, rounds, fresh(dst),
+             [&] { return Copy(src, dst, 1, nullptr, nullptr); });
+        Best("embedded copy engine as shipped", rows, rounds, fresh(dst),
+             [&] { return Copy(src, dst, 64, nullptr, nullptr); });
+        Best("embedded copy through the window", rows, rounds, fresh(dst), [&] {
+            TfrmSwapMain w(nullptr);
+            return Copy(src, dst, 64, nullptr, &w);
+        });
 
-    // Every copy goes into a new, empty target, as the floor does.
-    MakeEmpty(dst, dst);
-    Mark();
-    Report("embedded copy engine, one execute per row", rows, Copy(src, dst, 1, nullptr, nullptr));
-    MakeEmpty(dst, dst);
-    Mark();
-    Report("embedded copy engine, batches of 64 rows", rows, Copy(src, dst, 64, nullptr, nullptr));
-    MakeEmpty(dst, dst);
-    Mark();
-    {
-        TfrmSwapMain w(nullptr);
-        Report("embedded copy through the window, per row", rows, Copy(src, dst, 1, nullptr, &w));
-    }
-
-    // INSERT text of the table into the window's output area.
-    {
-        TfrmSwapMain w(nullptr);
-        NullLog log;
-        w.SetLog(&log);
-        w.dxBE_DataBase1->setTextUtf8(src);
-        w.btDataBase1Click();
-        w.rbInsert->setChecked(true);
-        w.chkMemoFlag->setChecked(true);
-        w.SkipConfirmation = true;
-        w.Engine().SetTicked(0, true);
-        auto t0 = std::chrono::steady_clock::now();
-        w.btnCreateClick();
-        double sec = Seconds(t0);
-        Report("INSERT text into the output area", rows, sec);
-        std::printf("   output area lines: %d\n", w.memQuery1->blockCount());
-        w.btnClearClick();
-        w.CloseTool();
-    }
-
-    if (prompter.CallsOf("message").size())
-        std::printf("messages: %s\n", prompter.CallsOf("message")[0].text.c_str());
+        // INSERT text of the table into the window's output area.
+        Best("INSERT text into the output area", rows, 1, [] {}, [&] {
+            TfrmSwapMain w(nullptr);
+            NullLog log;
+            w.SetLog(&log);
+            w.dxBE_DataBase1->setTextUtf8(src);
+            w.btDataBase1Click();
+            w.rbInsert->setChecked(true);
+            w.chkMemoFlag->setChecked(true);
+            w.SkipConfirmation = true;
+            w.Engine().SetTicked(0, true);
+            auto t0 = std::chrono::steady_clock::now();
+            w.btnCreateClick();
+            double sec = Seconds(t0);
+            std::printf("   output area lines: %d\n", w.memQuery1->blockCount());
+            w.btnClearClick();
+            w.CloseTool();
+            return sec;
+        });
     }
 
     // Through the server on 127.0.0.1.
-    GiveToServer(src);
-    GiveToServer(dst);
     const std::string ssrc = "127.0.0.1:" + src, sdst = "127.0.0.1:" + dst;
-    const std::string floorDb = folder + "/floor.fdb";
-    MakeEmpty(floorDb, floorDb);
-    GiveToServer(floorDb);
-    Mark();
     try {
-        Report("server floor (prepared typed INSERT)", rows, Floor("127.0.0.1:" + floorDb, rows));
-        MakeEmpty(dst, dst);
-        GiveToServer(dst);
-        Mark();
-        Report("server copy engine, one execute per row", rows, Copy(ssrc, sdst, 1, nullptr, nullptr));
-        MakeEmpty(dst, dst);
-        GiveToServer(dst);
-        Mark();
-        Report("server copy engine, batches of 64 rows", rows, Copy(ssrc, sdst, 64, nullptr, nullptr));
+        Best("server floor (prepared typed INSERT)", rows, rounds, fresh(dst),
+             [&] { return Floor(sdst, rows); });
+        Best("server copy floor (SELECT, prepared INSERT)", rows, rounds, fresh(dst),
+             [&] { return CopyFloor(ssrc, sdst); });
+        Best("server copy engine, one execute per row", rows, rounds, fresh(dst),
+             [&] { return Copy(ssrc, sdst, 1, nullptr, nullptr); });
+        Best("server copy engine as shipped", rows, rounds, fresh(dst),
+             [&] { return Copy(ssrc, sdst, 64, nullptr, nullptr); });
     } catch (const std::exception& e) {
         std::printf("server: %s\n", e.what());
     }

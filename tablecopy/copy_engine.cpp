@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/prompter.h"
 #include "platform/codepage.h"
@@ -168,18 +172,27 @@ struct CopyEngine::TableRun {
 //     scale as the source column as the value itself: the server would read the text of
 //     the INSERT back into this very value, so the result is the same without the round
 //     trip through text; into a column of another type it goes as its text.
-// Through a server, full batches of rows go in one EXECUTE BLOCK round trip. A batch that
-// fails is undone by the server as one statement and its rows are run again one by one, so
-// the failing row, its error and the rows before it come out as with one statement per row.
+//
+// Through a server, rows are gathered in batches, and a full batch goes in one EXECUTE
+// BLOCK round trip, on the writer's own thread while the run reads the next rows from the
+// source: the two databases are separate attachments, and the target's statements and
+// transaction are touched by one thread at a time (the run waits for the batch in flight
+// before it executes, commits or rolls back anything itself). Embedded there are no round
+// trips to save, and the engine gains nothing from a second thread, so every row is
+// executed as soon as it is read. A block that fails is undone by the server as one statement and its rows are run again
+// one by one, so the failing row, its error and the rows before it come out as with one
+// statement per row. Output lines of a batch are emitted when it has run, up to the
+// failing row.
 
 class CopyEngine::DirectWriter {
 public:
     struct Pending {
         std::vector<CellValue> values;
         int row = 0;
-        std::string line;   // output line, emitted just before the row is executed
+        std::string line;   // output line of the row
     };
 
+    // batchRows 1: every row executed at once on the run's thread.
     DirectWriter(CopyEngine& e, const std::string& sqlTable, const std::vector<std::string>& cols,
                  const std::vector<SrcCol>& src, int batchRows)
         : e_(e), table_(sqlTable), src_(src), batchRows_(std::max(1, batchRows))
@@ -194,10 +207,24 @@ public:
         }
     }
 
+    ~DirectWriter()
+    {
+        if (!thread_.joinable())
+            return;
+        Wait();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
     // True when the row's value of column c is bound as the typed value (raw bytes).
     bool UsesRaw(std::size_t c) const { return binds_[c] == Bind::Raw; }
 
-    // Takes the row (values are swapped out). May execute.
+    // Takes the row (values are swapped out). May execute rows, this one or earlier ones,
+    // and throws RowFailure for the first that fails.
     void Add(std::vector<CellValue>& values, int row, std::string&& line)
     {
         if (prepareError_)
@@ -212,25 +239,48 @@ public:
             values.swap(p.values);
             return;
         }
-        if (pending_.size() <= used_)
-            pending_.emplace_back();
-        Pending& p = pending_[used_++];
+        Batch& b = batches_[fill_];
+        if (b.rows.size() <= b.used)
+            b.rows.emplace_back();
+        Pending& p = b.rows[b.used++];
         p.values.swap(values);
         p.row = row;
         p.line = std::move(line);
-        if (static_cast<int>(used_) >= batchRows_)
-            ExecBatch();
+        if (static_cast<int>(b.used) >= batchRows_)
+            Submit();
     }
 
+    // Executes every row added so far.
     void Flush()
     {
-        for (std::size_t i = 0; i < used_; ++i)
-            ExecSingle(pending_[i]);
-        used_ = 0;
+        Collect();
+        Batch& b = batches_[fill_];
+        for (std::size_t i = 0; i < b.used; ++i)
+            ExecSingle(b.rows[i]);
+        b.used = 0;
+    }
+
+    // After a failure elsewhere: waits for the batch in flight and forgets the rows not
+    // yet executed, so that the transaction may be ended.
+    void Abandon()
+    {
+        Wait();
+        inFlight_ = false;
+        batches_[0].used = batches_[1].used = 0;
     }
 
 private:
     enum class Bind { Text, Bytes, Raw };
+
+    struct Batch {
+        std::vector<Pending> rows;
+        std::size_t used = 0;
+        // Outcome: the first row that failed, with its error (or another exception).
+        std::size_t failedAt = 0;
+        bool failed = false;
+        std::unique_ptr<db::Error> error;
+        std::exception_ptr other;
+    };
 
     void Prepare()
     {
@@ -245,6 +295,7 @@ private:
         s->setParamCheck(false);
         s->setSql(sql);
         s->prepare();
+        std::size_t rowBytes = 0;
         for (std::size_t i = 0; i < cols_.size(); ++i) {
             db::Param p = s->param(static_cast<int>(i));
             int t = p.describedType() & ~1;
@@ -256,11 +307,11 @@ private:
                 b = Bind::Raw;
             binds_.push_back(b);
             params_.push_back(p);
-            // Declaration of the column's parameter in a batch.
+            // Declaration of the column's parameter in a block.
             std::size_t len = 0;
             if (b == Bind::Raw) {
                 declared_.push_back(TypeDeclaration(t, src_[i].scale));
-                rowBytes_ += 8;
+                rowBytes += 8;
             } else {
                 if (t == SQL_BLOB)
                     len = 4000;
@@ -270,13 +321,13 @@ private:
                     len = 64;
                 declared_.push_back("varchar(" + std::to_string(len) + ")" +
                                     (b == Bind::Bytes ? " character set octets" : " character set none"));
-                rowBytes_ += len + 4;
+                rowBytes += len + 4;
             }
             limits_.push_back(len);
         }
         single_ = std::move(s);
-        // Rows per batch: a message of at most about 48 KB and at most 1500 parameters.
-        int byBytes = static_cast<int>(48000 / std::max<std::size_t>(1, rowBytes_));
+        // Rows per block: a message of at most about 48 KB and at most 1500 parameters.
+        int byBytes = static_cast<int>(48000 / std::max<std::size_t>(1, rowBytes));
         int byParams = static_cast<int>(1500 / std::max<std::size_t>(1, cols_.size()));
         batchRows_ = std::max(1, std::min({batchRows_, byBytes, byParams}));
         if (cols_.empty())
@@ -320,24 +371,30 @@ private:
         }
     }
 
+    void ExecRow(const Pending& p)
+    {
+        for (std::size_t i = 0; i < params_.size(); ++i)
+            BindValue(params_[i], i, p.values[i]);
+        single_->execute();
+    }
+
+    // One row at once, on the run's thread.
     void ExecSingle(Pending& p)
     {
         if (!p.line.empty())
             e_.EmitLine(p.line);
         try {
-            for (std::size_t i = 0; i < params_.size(); ++i)
-                BindValue(params_[i], i, p.values[i]);
-            single_->execute();
+            ExecRow(p);
         } catch (const db::Error& err) {
             throw RowFailure{p.row, err};
         }
     }
 
-    bool PrepareBatch()
+    bool PrepareBlock()
     {
-        if (batch_)
+        if (block_)
             return true;
-        if (batchFailed_)
+        if (blockFailed_)
             return false;
         std::string sql = "execute block (";
         for (int r = 0; r < batchRows_; ++r)
@@ -363,40 +420,107 @@ private:
             s->setParamCheck(false);
             s->setSql(sql);
             s->prepare();
-            batchParams_.clear();
+            blockParams_.clear();
             for (int i = 0; i < s->paramCount(); ++i)
-                batchParams_.push_back(s->param(i));
-            batch_ = std::move(s);
+                blockParams_.push_back(s->param(i));
+            block_ = std::move(s);
             return true;
         } catch (const db::Error&) {
-            batchFailed_ = true;   // one statement per row then
+            blockFailed_ = true;   // one statement per row then
             return false;
         }
     }
 
-    void ExecBatch()
+    // Runs a full batch; on the writer's thread.
+    void RunBatch(Batch& b) noexcept
     {
-        if (!PrepareBatch()) {
-            Flush();
-            return;
-        }
-        std::size_t n = cols_.size();
-        for (std::size_t r = 0; r < used_; ++r)
-            for (std::size_t c = 0; c < n; ++c)
-                BindValue(batchParams_[r * n + c], c, pending_[r].values[c]);
-        for (std::size_t r = 0; r < used_; ++r)
-            if (!pending_[r].line.empty())
-                e_.EmitLine(pending_[r].line);
+        b.failed = false;
+        b.error.reset();
+        b.other = nullptr;
         try {
-            batch_->execute();
-        } catch (const db::Error&) {
-            // The block was undone as a whole: run its rows one by one for the exact failure.
-            for (std::size_t r = 0; r < used_; ++r) {
-                pending_[r].line.clear();
-                ExecSingle(pending_[r]);
+            if (PrepareBlock()) {
+                const std::size_t n = cols_.size();
+                for (std::size_t r = 0; r < b.used; ++r)
+                    for (std::size_t c = 0; c < n; ++c)
+                        BindValue(blockParams_[r * n + c], c, b.rows[r].values[c]);
+                try {
+                    block_->execute();
+                    return;
+                } catch (const db::Error&) {
+                    // Undone as a whole: the rows one by one for the exact failure.
+                }
             }
+            for (std::size_t r = 0; r < b.used; ++r) {
+                try {
+                    ExecRow(b.rows[r]);
+                } catch (const db::Error& err) {
+                    b.failed = true;
+                    b.failedAt = r;
+                    b.error = std::make_unique<db::Error>(err);
+                    return;
+                }
+            }
+        } catch (...) {
+            b.other = std::current_exception();
         }
-        used_ = 0;
+    }
+
+    // Hands the batch being filled to the writer's thread (after the one in flight has run).
+    void Submit()
+    {
+        Collect();
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Work(); });
+        Batch& b = batches_[fill_];
+        fill_ = 1 - fill_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &b;
+        }
+        inFlight_ = true;
+        wake_.notify_one();
+    }
+
+    // Waits for the batch in flight, emits the output lines of its rows that ran and
+    // throws the failure of its failing row.
+    void Collect()
+    {
+        if (!inFlight_)
+            return;
+        Wait();
+        inFlight_ = false;
+        Batch& b = batches_[1 - fill_];
+        const std::size_t ran = b.other ? 0 : b.failed ? b.failedAt + 1 : b.used;
+        for (std::size_t r = 0; r < ran; ++r)
+            if (!b.rows[r].line.empty())
+                e_.EmitLine(b.rows[r].line);
+        b.used = 0;
+        if (b.other)
+            std::rethrow_exception(b.other);
+        if (b.failed)
+            throw RowFailure{b.rows[b.failedAt].row, *b.error};
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return job_ == nullptr; });
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return job_ != nullptr || stop_; });
+            if (!job_)
+                return;
+            Batch* b = job_;
+            lock.unlock();
+            RunBatch(*b);
+            lock.lock();
+            job_ = nullptr;
+            done_.notify_one();
+        }
     }
 
     CopyEngine& e_;
@@ -406,16 +530,23 @@ private:
     int batchRows_;
     std::unique_ptr<db::Error> prepareError_;
     std::unique_ptr<db::Statement> single_;
-    std::unique_ptr<db::Statement> batch_;
-    bool batchFailed_ = false;
+    std::unique_ptr<db::Statement> block_;
+    bool blockFailed_ = false;
     std::vector<Bind> binds_;
     std::vector<std::string> declared_;
     std::vector<std::size_t> limits_;
-    std::size_t rowBytes_ = 0;
     std::vector<db::Param> params_;
-    std::vector<db::Param> batchParams_;
-    std::vector<Pending> pending_;
-    std::size_t used_ = 0;
+    std::vector<db::Param> blockParams_;
+
+    // Two batches: one being filled by the run, one in flight on the writer's thread.
+    Batch batches_[2];
+    int fill_ = 0;
+    bool inFlight_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    Batch* job_ = nullptr;   // guarded by mutex_
+    bool stop_ = false;      // guarded by mutex_
 };
 
 // ---------------------------------------------------------------------------------------
@@ -879,7 +1010,10 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         kinds.push_back(ColOf(data_->field(idx)));
     }
 
+    std::unique_ptr<DirectWriter> writer;
     auto fail = [&](const db::Error& err, int row) {
+        if (writer)
+            writer->Abandon();
         Message(ErrorShown(err));
         if (update_.active())
             update_.rollback();
@@ -898,7 +1032,6 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     if (Mode == CopyMode::DbCommit)
         update_.start();
     std::string head;
-    std::unique_ptr<DirectWriter> writer;
     try {
         if (update_.active()) {
             db::Statement del(db_[1], update_);

@@ -128,8 +128,9 @@ public:
     void MergeBranchMaster();
 
     // ---- tuning (benchmarks, tests) -----------------------------------------------------
-    // Rows sent in one round trip in a direct copy through a server (1 = one statement per
-    // row). An embedded target always takes one statement per row (no round trips to save).
+    // Rows sent in one round trip in a direct copy through a server, while the next rows are
+    // read (1 = one statement per row). An embedded target always takes one statement per
+    // row (no round trips to save).
     int BatchRows = 64;
     // Batches on an embedded target too (tests).
     bool BatchEmbedded = false;

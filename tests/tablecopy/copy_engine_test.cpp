@@ -285,21 +285,28 @@ TEST_F(CopyEngineTest, FailureAtThirdRowRollsBackAndGoesOn)
     MakeDb(dst, {"create table T1 (ID integer, V varchar(5))", "insert into T1 values (100, 'keep')",
                  "create table T2 (ID integer)"});
     for (int batch : {1, 2, 64}) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
         prompter.calls.clear();
         log.lines.clear();
+        view.out.clear();
         CopyEngine e(&log, &view);
         e.BatchRows = batch;
         e.BatchEmbedded = true;
         Open(e);
         e.Mode = CopyMode::DbCommit;
+        e.MemoFlag = true;
         e.SkipConfirmation = true;
         Tick(e, {"T1", "T2"});
         e.Run();
         auto msgs = prompter.CallsOf("message");
-        ASSERT_EQ(msgs.size(), 1u) << "batch " << batch;
+        ASSERT_EQ(msgs.size(), 1u);
         EXPECT_NE(msgs[0].text.find("truncation"), std::string::npos) << msgs[0].text;
         EXPECT_EQ(msgs[0].caption, "データベース間テーブルコピーツール");
-        EXPECT_TRUE(log.Has("D:▲【T1】 - 3件処理終了")) << "batch " << batch;
+        EXPECT_TRUE(log.Has("D:▲【T1】 - 3件処理終了"));
+        // The INSERT text of the rows up to the failing one, then of the next table's row.
+        ASSERT_EQ(view.out.size(), 4u);
+        EXPECT_EQ(view.out[2], "insert into T1 (ID,V) values ('3','toolongvalue');");
+        EXPECT_EQ(view.out[3], "insert into T2 (ID) values ('7');");
         EXPECT_EQ(Dump(dst, "select ID, V from T1"), std::vector<std::string>{"V:100|V:keep"});
         EXPECT_EQ(Count(dst, "T2"), 1);
         EXPECT_EQ(e.RowsDone, 4);   // 3 of T1 (the failing row counted) and 1 of T2
