@@ -42,7 +42,8 @@ void BatchPrompter::Message(QWidget*, const std::string& caption, const std::str
     std::fflush(out_);
 }
 
-bool BatchPrompter::AskYesNo(QWidget*, const std::string& caption, const std::string& text, MsgIcon icon)
+bool BatchPrompter::AskYesNo(QWidget*, const std::string& caption, const std::string& text, MsgIcon icon,
+                             bool)
 {
     std::fprintf(out_, "%s -> はい\n", Format(caption, text, icon).c_str());
     return true;

@@ -14,7 +14,7 @@ public:
     void Message(QWidget* parent, const std::string& caption, const std::string& text,
                  MsgIcon icon) override;
     bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                  MsgIcon icon) override;
+                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
     bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                      MsgIcon icon) override;
     std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,

@@ -53,7 +53,7 @@ struct CliPrompter : IPrompter {
         EndProgressLine();
         std::cerr << (icon == MsgIcon::Warning ? "warning: " : "error: ") << text << "\n";
     }
-    bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
+    bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon, bool) override { return true; }
     bool AskOkCancel(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
     std::optional<std::string> OpenFile(QWidget*, const std::string&, const std::string&,
                                         const std::string&) override { return std::nullopt; }

@@ -60,10 +60,10 @@ void QtPrompter::Message(QWidget* parent, const std::string& caption, const std:
 }
 
 bool QtPrompter::AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                          MsgIcon icon)
+                          MsgIcon icon, bool noByDefault)
 {
     return RunBox(parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No,
-                  QMessageBox::Yes) == QMessageBox::Yes;
+                  noByDefault ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 bool QtPrompter::AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
@@ -107,9 +107,9 @@ void ScriptedPrompter::Message(QWidget*, const std::string& caption, const std::
 }
 
 bool ScriptedPrompter::AskYesNo(QWidget*, const std::string& caption, const std::string& text,
-                                MsgIcon icon)
+                                MsgIcon icon, bool noByDefault)
 {
-    calls.push_back({"yesno", caption, text, icon});
+    calls.push_back({"yesno", caption, text, icon, noByDefault});
     if (answers.empty())
         return true;
     bool a = answers.front();

@@ -21,9 +21,10 @@ public:
     // A message box with one OK button. parent may be null.
     virtual void Message(QWidget* parent, const std::string& caption, const std::string& text,
                          MsgIcon icon) = 0;
-    // Yes/No question; true for Yes.
+    // Yes/No question; true for Yes. noByDefault makes No the default button (the answer
+    // of Enter).
     virtual bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                          MsgIcon icon = MsgIcon::Question) = 0;
+                          MsgIcon icon = MsgIcon::Question, bool noByDefault = false) = 0;
     // OK/Cancel question; true for OK.
     virtual bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                              MsgIcon icon = MsgIcon::Question) = 0;
@@ -48,7 +49,7 @@ public:
     void Message(QWidget* parent, const std::string& caption, const std::string& text,
                  MsgIcon icon) override;
     bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                  MsgIcon icon) override;
+                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
     bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                      MsgIcon icon) override;
     std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
@@ -73,6 +74,7 @@ public:
         std::string text;       // message text; for "open"/"save" the initial folder;
                                 // for "modal" the dialog's window title
         MsgIcon icon = MsgIcon::None;
+        bool noByDefault = false;   // "yesno": No is the default button
     };
     std::deque<bool> answers;                       // for AskYesNo / AskOkCancel
     std::deque<std::optional<std::string>> files;   // for OpenFile / SaveFile
@@ -82,7 +84,7 @@ public:
     void Message(QWidget* parent, const std::string& caption, const std::string& text,
                  MsgIcon icon) override;
     bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                  MsgIcon icon) override;
+                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
     bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                      MsgIcon icon) override;
     std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,

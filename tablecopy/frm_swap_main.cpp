@@ -357,7 +357,7 @@ void TfrmSwapMain::btnCancelClick()
 {
     if (Prompter().AskYesNo(this, windowTitle().toStdString(),
                             "データが消失しる恐れがありますが、処理を中止してよろしいでしょうか？",
-                            MsgIcon::Warning))
+                            MsgIcon::Warning, true))
         CancelRequested = true;
 }
 

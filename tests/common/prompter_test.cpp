@@ -1,12 +1,37 @@
 #include "common/prompter.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace voriz;
 
 namespace {
+
+// Enter in a Yes/No box gives the default answer: Yes, or No where the question asks
+// for it (a question whose Yes loses work).
+TEST(QtPrompter, EnterGivesTheDefaultAnswer)
+{
+    QtPrompter p;
+    for (bool noByDefault : {false, true}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    seen = true;
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(box, &press);
+                    return;
+                }
+        });
+        EXPECT_EQ(p.AskYesNo(nullptr, "Copy", "Stop?", MsgIcon::Warning, noByDefault), !noByDefault);
+        EXPECT_TRUE(seen);
+    }
+}
 
 TEST(ScriptedPrompter, AnswersFromQueuesAndRecords)
 {

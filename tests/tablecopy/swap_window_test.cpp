@@ -139,6 +139,8 @@ TEST_F(SwapWindowTest, CloseIsRefusedDuringARunAndCancelIsAsked)
     auto asks = prompter.CallsOf("yesno");
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].text, "データが消失しる恐れがありますが、処理を中止してよろしいでしょうか？");
+    EXPECT_EQ(asks[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(asks[0].noByDefault);
     EXPECT_TRUE(w->CancelRequested);
     EXPECT_TRUE(w->btnCreate->isEnabled());
     // Closing now closes both connections.
