@@ -419,8 +419,9 @@ TEST(Routines, DatabaseErrorShowsNumberedMessageAndKeepsHeader)
         EXPECT_EQ(d.errors[0].number, c.number);
         EXPECT_FALSE(d.errors[0].detail.empty());
         ASSERT_EQ(rows.size(), 1u);
-        if (c.header)
+        if (c.header) {
             EXPECT_EQ(rows[0], c.header);
+        }
         EXPECT_FALSE(f->db.defaultTransaction().active());  // left committed
     }
 }

@@ -105,10 +105,12 @@ TEST(ObjectOpener, ListsInTheOrderOfTheKindQueries)
     EXPECT_EQ(ListObjectNames(f->db, kKindGenerator, false), (V{"GEN_EMP", "G'x\"y"}));
     EXPECT_EQ(ListObjectNames(f->db, kKindException, false), (V{"E_TWO", "E_ONE"}));
     EXPECT_EQ(ListObjectNames(f->db, kKindRole, false), (V{"R_EMPTY", "R_READER"}));
-    if (f->udfDeclared)
+    if (f->udfDeclared) {
         EXPECT_EQ(ListObjectNames(f->db, kKindFunction, false), (V{"MYLOWER", "MYSTRLEN"}));
-    if (f->filterDeclared)
+    }
+    if (f->filterDeclared) {
         EXPECT_EQ(ListObjectNames(f->db, kKindFilter, false), (V{"DESC_FILTER"}));
+    }
     const auto sysGens = ListObjectNames(f->db, kKindGenerator, true);
     EXPECT_EQ(sysGens.front(), "RDB$SECURITY_CLASS");
     EXPECT_EQ(sysGens.back(), "G'x\"y");
