@@ -179,10 +179,10 @@ struct CopyEngine::TableRun {
 // transaction are touched by one thread at a time (the run waits for the batch in flight
 // before it executes, commits or rolls back anything itself). Embedded there are no round
 // trips to save, and the engine gains nothing from a second thread, so every row is
-// executed as soon as it is read. A block that fails is undone by the server as one statement and its rows are run again
-// one by one, so the failing row, its error and the rows before it come out as with one
-// statement per row. Output lines of a batch are emitted when it has run, up to the
-// failing row.
+// executed as soon as it is read. A block that fails is undone by the server as one
+// statement and its rows are run again one by one, so the failing row, its error and the
+// rows before it come out as with one statement per row. Output lines of a batch are
+// emitted when it has run, up to the failing row.
 
 class CopyEngine::DirectWriter {
 public:
