@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <memory>
+#include <utility>
 
 #include "common/frm_message.h"
 #include "db/db.h"
@@ -79,6 +80,20 @@ std::string RowTypeText(db::Query& q, TMetadataTexts& texts, const std::string& 
                                       Int(q.field("RDB$FIELD_SCALE")),
                                       Int(q.field("RDB$SEGMENT_LENGTH")),
                                       Int(q.field("RDB$FIELD_PRECISION")), length);
+}
+
+// Character set and collation texts of a column or domain row; empty where the row has
+// none or the default (id 0).
+std::pair<std::string, std::string> CharsetTexts(db::Query& q, TMetadataTexts& texts)
+{
+    const db::Field set = q.field("RDB$CHARACTER_SET_ID");
+    const db::Field coll = q.field("RDB$COLLATION_ID");
+    std::pair<std::string, std::string> t;
+    if (!set.isNull() && set.asInt64() != 0)
+        t.first = texts.CharacterSetText(Int(set), 0);
+    if (!coll.isNull() && coll.asInt64() != 0)
+        t.second = texts.CharacterSetText(Int(set), Int(coll));
+    return t;
 }
 
 } // namespace
@@ -224,13 +239,7 @@ void TdmMain::ReadColumnRows(db::Database& db, const std::string& table, RowList
                   std::string type = RowTypeText(q, texts, source, systemTable);
                   if (!ContainsRdb(source) || Int(q.field("RDB$SYSTEM_FLAG")) == 1)
                       type = "(" + ToUtf8Lossy(source) + ") " + type;
-                  const db::Field set = q.field("RDB$CHARACTER_SET_ID");
-                  const db::Field coll = q.field("RDB$COLLATION_ID");
-                  std::string charset, collation;
-                  if (!set.isNull() && set.asInt64() != 0)
-                      charset = texts.CharacterSetText(Int(set), 0);
-                  if (!coll.isNull() && coll.asInt64() != 0)
-                      collation = texts.CharacterSetText(Int(set), Int(coll));
+                  const auto [charset, collation] = CharsetTexts(q, texts);
                   std::string def;
                   if (!q.field("DEF_NATIVE").isNull())
                       def = TrimmedText(q.field("DEF_NATIVE"));
@@ -492,13 +501,7 @@ void TdmMain::ReadDomainRows(db::Database& db, bool showSystem, RowList& rows)
         for (q.open(); !q.eof(); q.next()) {
             std::string type = RowTypeText(q, texts, q.field("RDB$FIELD_NAME").asTrimmedText(),
                                            showSystem);
-            const db::Field set = q.field("RDB$CHARACTER_SET_ID");
-            const db::Field coll = q.field("RDB$COLLATION_ID");
-            std::string charset, collation;
-            if (!set.isNull() && set.asInt64() != 0)
-                charset = texts.CharacterSetText(Int(set), 0);
-            if (!coll.isNull() && coll.asInt64() != 0)
-                collation = texts.CharacterSetText(Int(set), Int(coll));
+            const auto [charset, collation] = CharsetTexts(q, texts);
             rows.push_back(JoinTerminated({type, charset, collation,
                                            Text(q.field("RDB$DEFAULT_SOURCE")),
                                            q.field("RDB$NULL_FLAG").isNull() ? "Yes" : "No",

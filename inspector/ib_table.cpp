@@ -256,6 +256,18 @@ void Bind(db::Param p, const TIBTable::Column& c, const TIBTable::Cell& v)
         p.setText(v.bytes);
 }
 
+// Executes a change of the grid; on a failure the grid's transaction is rolled back (and
+// kept open) and the failure travels on.
+void ExecuteOrUndo(db::Statement& st, db::Transaction& tr)
+{
+    try {
+        st.execute();
+    } catch (...) {
+        tr.rollbackRetaining();
+        throw;
+    }
+}
+
 } // namespace
 
 void TIBTable::WriteCell(int row, int col, const Cell& value)
@@ -268,12 +280,7 @@ void TIBTable::WriteCell(int row, int col, const Cell& value)
         st.setParamCheck(false);
         Bind(st.param(0), columns_[col], value);
         st.param(1).setText(rows_[row].dbKey);
-        try {
-            st.execute();
-        } catch (...) {
-            tr_->rollbackRetaining();
-            throw;
-        }
+        ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
     // Read the row back: the server's own form of the value, and what triggers changed.
@@ -326,12 +333,7 @@ void TIBTable::Post()
         st.setParamCheck(false);
         for (size_t k = 0; k < cols.size(); ++k)
             Bind(st.param(static_cast<int>(k)), columns_[cols[k]], r.cells[cols[k]]);
-        try {
-            st.execute();
-        } catch (...) {
-            tr_->rollbackRetaining();
-            throw;
-        }
+        ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
     Refresh();
@@ -362,12 +364,7 @@ void TIBTable::DeleteRow(int row)
                          "delete from " + TableIdentifier(*db_, tableName_) + " where RDB$DB_KEY = ?");
         st.setParamCheck(false);
         st.param(0).setText(rows_[row].dbKey);
-        try {
-            st.execute();
-        } catch (...) {
-            tr_->rollbackRetaining();
-            throw;
-        }
+        ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
     beginRemoveRows(QModelIndex(), row, row);
