@@ -1,0 +1,395 @@
+// The copy run: checks, confirmation, counting, and the copy of each ticked table in its mode.
+#include "tablecopy/copy_engine_internal.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "common/prompter.h"
+#include "platform/codepage.h"
+
+namespace voriz {
+
+using namespace copy_detail;
+
+namespace copy_detail {
+
+std::string ErrorShown(const std::exception& e)
+{
+    std::string s = e.what();
+    QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    if (q.toUtf8() == QByteArray(s.data(), static_cast<qsizetype>(s.size())) &&
+        !q.contains(QChar::ReplacementCharacter))
+        return s;
+    return ToUtf8Lossy(s);
+}
+
+} // namespace copy_detail
+
+namespace {
+
+// Text of the database for the operator: code page bytes shown as UTF-8.
+std::string Shown(const std::string& bytes) { return ToUtf8Lossy(bytes); }
+
+// A database name that goes through a server ("host:path"), not opened embedded.
+bool IsRemote(const std::string& name)
+{
+    std::size_t c = name.find(':');
+    return c != std::string::npos && c > 1;
+}
+
+} // namespace
+
+// Values of one table in the run.
+
+struct CopyEngine::TableRun {
+    std::string name;        // trimmed list entry
+    std::string sqlName;     // as put into SQL text
+    std::int64_t expected = 0;
+    std::string prefix;      // expected + "件中"
+    int rowsDone = 0;
+    std::int64_t recordMax = 1;
+    std::uint32_t start = 0;
+};
+
+std::string CopyEngine::ModeName(CopyMode mode)
+{
+    switch (mode) {
+    case CopyMode::DbCommit: return "データベース間データコピー";
+    case CopyMode::Insert: return "テーブルInsert文エクスポート";
+    case CopyMode::Csv: return "CSVエクスポート";
+    }
+    return {};
+}
+
+std::string CopyEngine::ValidateRun(CopyFocus* focus) const
+{
+    auto fail = [&](CopyFocus f, const char* text) {
+        if (focus)
+            *focus = f;
+        return std::string(text);
+    };
+    if (focus)
+        *focus = CopyFocus::None;
+    if (!db_[0].connected())
+        return fail(CopyFocus::DataBase1, "コピー元DBをオープンして下さい。");
+    if (Mode == CopyMode::DbCommit) {
+        if (!db_[1].connected())
+            return fail(CopyFocus::DataBase2, "コピー先DBをオープンして下さい。");
+    } else if (!MemoFlag) {
+        return fail(CopyFocus::MemoFlag, "DB更新の指定以外は、ログ出力のチェックを付けて下さい。");
+    }
+    if (TickedCount() == 0)
+        return fail(CopyFocus::TableList1, "対象となるテーブルを選択して下さい。");
+    return {};
+}
+
+void CopyEngine::Message(const std::string& text)
+{
+    Prompter().Message(view_->DialogParent(), kCaption, text, MsgIcon::None);
+}
+
+void CopyEngine::Run()
+{
+    CopyFocus focus = CopyFocus::None;
+    std::string warn = ValidateRun(&focus);
+    if (!warn.empty()) {
+        view_->Focus(focus);
+        Prompter().Message(view_->DialogParent(), kCaption, warn, MsgIcon::Warning);
+        return;
+    }
+    if (!SkipConfirmation &&
+        !Prompter().AskOkCancel(view_->DialogParent(), kCaption, ModeName(Mode) + "を行いますか？",
+                                MsgIcon::Information))
+        return;
+    RunChecked();
+}
+
+std::int64_t CopyEngine::CountRows(const std::string& table)
+{
+    if (!defTr_[0].active())
+        defTr_[0].start();
+    if (!data_)
+        data_ = std::make_unique<db::Statement>(db_[0], defTr_[0]);
+    data_->close();
+    data_->setParamCheck(false);
+    data_->setSql("select count(*) as c from " + SqlName(table));
+    OpenReader(!IsPlainIdentifier(table));
+    return data_->field(0).asInt64();
+}
+
+// Opens the source reader. A name that needs double quotes is read in dialect 3, where
+// quotes delimit names (in the source's dialect 1 they delimit strings).
+void CopyEngine::OpenReader(bool quotedName)
+{
+    if (!quotedName) {
+        data_->open();
+        return;
+    }
+    db_[0].setDialect(3);
+    try {
+        data_->open();
+    } catch (...) {
+        db_[0].setDialect(1);
+        throw;
+    }
+    db_[0].setDialect(1);
+}
+
+void CopyEngine::RunChecked()
+{
+    view_->ControlsEnabled(false);
+    running_ = true;
+    CancelRequested = false;
+    std::int64_t total = 0;
+    try {
+        for (std::size_t i = 0; i < tables_[0].size(); ++i)
+            if (ticks_[i])
+                total += CountRows(TrimControl(tables_[0][i]));
+    } catch (...) {
+        running_ = false;
+        view_->ControlsEnabled(true);
+        throw;
+    }
+    if (total == 0)
+        total = 1;
+    if (MergeBankMasters)
+        total += 2;
+    allMax_ = total;
+    allPos_ = 0;
+    RowsDone = 0;
+    std::uint32_t start = Tick();
+    view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)), 0, 1, 0);
+
+    auto finish = [&] {
+        if (log_)
+            log_->LogDetail("●完了しました。\r\n経過時間 = " + FormatElapsed(Tick() - start, true));
+        running_ = false;
+        view_->ControlsEnabled(true);
+    };
+    try {
+        view_->ClearOutput();
+        for (std::size_t i = 0; i < tables_[0].size(); ++i) {
+            view_->ProcessEvents();
+            if (i < ticks_.size() && ticks_[i]) {
+                SelectSource(static_cast<int>(i));
+                CopyTable(start);
+                if (CancelRequested)
+                    break;
+            }
+        }
+        if (MergeBankMasters) {
+            MergeBankMaster();
+            MergeBranchMaster();
+        }
+    } catch (...) {
+        if (update_.active()) {
+            try {
+                update_.rollback();
+            } catch (...) {
+            }
+        }
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void CopyEngine::EmitLine(const std::string& bytes)
+{
+    if (MemoFlag)
+        view_->OutputLine(bytes);
+}
+
+void CopyEngine::ShowRowProgress(TableRun& t, bool force)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastShow_ < std::chrono::milliseconds(ProgressIntervalMs))
+        return;
+    lastShow_ = now;
+    std::string label = t.prefix + std::to_string(t.rowsDone) + "件処理";
+    std::string remaining;
+    if (RowsDone > 0) {
+        std::uint32_t elapsed = Tick() - t.start;
+        std::uint64_t est = static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(allMax_) /
+                            static_cast<std::uint64_t>(RowsDone);
+        remaining = FormatElapsed(static_cast<std::uint32_t>(est - elapsed), false);
+    }
+    view_->ShowProgress(label, remaining, static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(std::min<std::int64_t>(allPos_, INT32_MAX)),
+                        static_cast<int>(std::min<std::int64_t>(t.recordMax, INT32_MAX)),
+                        t.rowsDone);
+}
+
+void CopyEngine::CopyTable(std::uint32_t startTick)
+{
+    TableRun t;
+    t.start = startTick;
+    int sel = selected_[0];
+    view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), 1, 0);
+    t.name = TrimControl(tables_[0][sel]);
+    t.sqlName = SqlName(t.name);
+
+    // Expected count, then the reader on the first row.
+    t.expected = CountRows(t.name);
+    data_->close();
+    data_->setSql("select * from " + t.sqlName);
+    OpenReader(!IsPlainIdentifier(t.name));
+    t.prefix = std::to_string(t.expected) + "件中";
+
+    std::vector<std::string> columns;
+    if (Mode == CopyMode::DbCommit) {
+        for (const auto& f : fields_[0])
+            if (std::find(fields_[1].begin(), fields_[1].end(), f) != fields_[1].end())
+                columns.push_back(f);
+    } else {
+        columns = fields_[0];
+    }
+    if (log_)
+        log_->LogDetail("▼【" + Shown(t.name) + "】 - " + std::to_string(t.expected) + "件処理開始");
+    t.recordMax = t.expected == 0 ? 1 : t.expected;
+    t.rowsDone = 0;
+    view_->ShowProgress(t.prefix, "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
+                        static_cast<int>(allPos_), static_cast<int>(std::min<std::int64_t>(t.recordMax, INT32_MAX)), 0);
+
+    // Source field of each column, and how its values are read.
+    std::vector<int> srcIndex;
+    std::vector<SrcCol> kinds;
+    for (const auto& c : columns) {
+        std::string n = TrimControl(c);
+        int idx = -1;
+        int fc = data_->fieldCount();
+        for (int k = 0; k < fc && idx < 0; ++k)
+            if (data_->field(k).trimmedName() == n)
+                idx = k;
+        if (idx < 0)
+            idx = data_->fieldIndex(n);
+        if (idx < 0)
+            throw std::runtime_error("Field '" + Shown(n) + "' not found");
+        srcIndex.push_back(idx);
+        kinds.push_back(ColOf(data_->field(idx)));
+    }
+
+    std::unique_ptr<DirectWriter> writer;
+    auto fail = [&](const db::Error& err, int row) {
+        if (writer)
+            writer->Abandon();
+        Message(ErrorShown(err));
+        if (update_.active())
+            update_.rollback();
+        // Rows read ahead of the failing one do not count.
+        int ahead = t.rowsDone - row;
+        if (ahead > 0) {
+            RowsDone -= ahead;
+            allPos_ -= ahead;
+            t.rowsDone = row;
+        }
+        ShowRowProgress(t, true);
+        if (log_)
+            log_->LogDetail("▲【" + Shown(t.name) + "】 - " + std::to_string(t.rowsDone) + "件処理終了");
+    };
+
+    if (Mode == CopyMode::DbCommit)
+        update_.start();
+    std::string head;
+    try {
+        if (update_.active()) {
+            db::Statement del(db_[1], update_);
+            del.setParamCheck(false);
+            del.setSql("delete from " + t.sqlName);
+            del.execute();
+        }
+        if (Mode == CopyMode::Csv)
+            EmitLine(BuildCsvHeader(columns));
+    } catch (const db::Error& err) {
+        fail(err, 0);
+        return;
+    }
+    head = BuildInsertHead(t.sqlName, columns);
+    view_->ProcessEvents();
+    std::int64_t sinceCommit = 0;
+    if (Mode == CopyMode::DbCommit)
+        writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds,
+                                                IsRemote(db_[1].name()) || BatchEmbedded ? BatchRows : 1);
+
+    std::vector<CellValue> values(columns.size());
+    std::string line;
+    for (;;) {
+        if (data_->eof() || CancelRequested) {
+            try {
+                if (writer)
+                    writer->Flush();
+                if (update_.active())
+                    update_.commit();
+            } catch (const RowFailure& f) {
+                fail(f.error, f.row);
+                return;
+            } catch (const db::Error& err) {
+                fail(err, t.rowsDone);
+                return;
+            }
+            break;
+        }
+        ++t.rowsDone;
+        ++allPos_;
+        ++RowsDone;
+        ShowRowProgress(t, false);
+        view_->ProcessEvents();
+
+        // Values of the row.
+        if (values.size() != columns.size())
+            values.resize(columns.size());
+        const bool textForm = Mode != CopyMode::DbCommit || MemoFlag;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            db::Field f = data_->field(srcIndex[c]);
+            CellValue& v = values[c];
+            v.isNull = f.isNull();
+            v.binary = kinds[c].kind == SrcKind::Binary;
+            if (v.isNull) {
+                v.bytes.clear();
+            } else if (writer && writer->UsesRaw(c)) {
+                v.raw = f.asBytes();
+                if (textForm)
+                    v.bytes = f.asText();
+            } else {
+                v.bytes = f.asText();
+            }
+        }
+
+        try {
+            if (Mode == CopyMode::Csv) {
+                if (MemoFlag)
+                    EmitLine(BuildCsvLine(values));
+            } else {
+                line.clear();
+                if (MemoFlag) {
+                    line = head;
+                    AppendInsertValues(line, values);
+                }
+                if (writer) {
+                    writer->Add(values, t.rowsDone, std::move(line));
+                    if (++sinceCommit > CommitRetainLimit && update_.active()) {
+                        writer->Flush();
+                        update_.commitRetaining();
+                        sinceCommit = 0;
+                    }
+                } else {
+                    EmitLine(line);
+                }
+            }
+        } catch (const RowFailure& f) {
+            fail(f.error, f.row);
+            return;
+        } catch (const db::Error& err) {
+            fail(err, t.rowsDone);
+            return;
+        }
+        data_->next();
+    }
+    ShowRowProgress(t, true);
+}
+
+} // namespace voriz
