@@ -10,7 +10,6 @@
 // Properties page, per-object stores and stale flags (ResetStores), optionally a
 // transaction that the window ends when destroyed.
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "inspector/data_cell_delegate.h"
 #include "inspector/dm_main.h"
 
 class QAction;
@@ -44,26 +44,6 @@ class Transaction;
 namespace voriz {
 
 class TIBTable;
-
-// Draws the Data page's cells: "<null>" in blue for NULL values, times as "hh:nn:ss.zzz",
-// timestamps as "yyyy-mm-dd hh:nn:ss.zzz" (dialect 3) or the locale's short date and long
-// time (dialect 1, the time left out at exactly midnight), each at the cell's top-left
-// corner; other cells keep the grid's own drawing. Columns marked by a cell click that
-// hold blobs show an ellipsis button; pressing it asks the window to show the blob.
-class TDataCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit TDataCellDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-    // The text the cell is drawn with, and whether it is drawn by us (with its colour).
-    // Returns false for cells that keep the grid's own drawing.
-    static bool DrawnText(const QModelIndex& index, QString* text, QColor* color);
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& opt,
-                     const QModelIndex& index) override;
-    std::set<int> ellipsisColumns;
-signals:
-    void editButtonClicked(const QModelIndex& index);
-};
 
 class TfrmObjectView : public QWidget {
     Q_OBJECT
