@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "tablecopy/frm_swap_main.h"
 #include "tablecopy/row_render.h"
@@ -59,8 +60,17 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         }
     }
 
+    const std::optional<FileOwnership> replaced = ReadOwnership(target);
     if (!CopyFileAtomic(tmpl, target)) {
         LogFailure(errno);
+        return false;
+    }
+    // The new database keeps the owner, group and mode of the file it replaces; a new one
+    // is made readable and writable by the server's user.
+    if (!SettleReplacedFile(target, replaced)) {
+        const int err = errno;
+        log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");
+        LogFailure(err);
         return false;
     }
     log_.LogStage("新DB [ " + target + " ] 作成しました。");

@@ -3,6 +3,7 @@
 #include "common/utility.h"
 #include "console/file_steps.h"
 #include "platform/codepage.h"
+#include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "service/service_control.h"
 
@@ -484,15 +485,16 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
     c_.log.LogDetail("▼ＤＢの復元を開始します。");
 
     // The database file is replaced in one step (copied beside it, then renamed over it):
-    // the path never holds a partial file. It keeps its owner and group, so the server can
-    // open it again.
-    struct stat before{};
-    const bool existed = ::stat(T.c_str(), &before) == 0;
+    // the path never holds a partial file. It ends with the owner, group and mode of the
+    // file it replaces, so the server can open it again.
+    const std::optional<FileOwnership> before = ReadOwnership(T);
     bool ok = CopyFileAtomic(c_.state.BackupPath, T);
+    if (ok && !SettleReplacedFile(T, before)) {
+        const int err = errno;
+        c_.log.LogError("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(err));
+        ok = false;
+    }
     if (ok) {
-        if (existed && ::chown(T.c_str(), before.st_uid, before.st_gid) != 0) {
-            // Not our file to give away (not running as its owner or root): left as copied.
-        }
         c_.log.LogDetail("▲ＤＢの復元に成功しました。");
     } else {
         c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");

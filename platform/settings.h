@@ -7,6 +7,8 @@
 //   service/<name>       local service for "InterBaseGuardian" / "InterBaseServer",
 //                        default "firebird3.0"
 //   service/waitSeconds  default 60
+//   service/serverUser   the user the database server runs as; default: found from the
+//                        running server, else "firebird"
 // VORIZ_SETTINGS in the environment names another INI file to read instead.
 // The password is never written to any output; use MaskSecret where one could appear.
 #include <string>
@@ -20,6 +22,7 @@ struct Settings {
     std::string guardianService;
     std::string serverService;
     int serviceWaitSeconds = 60;
+    std::string serverUser;   // empty: found from the running server
 };
 
 // The settings in force (read once, on first use).

@@ -5,10 +5,16 @@
 #include <QApplication>
 #include <QCheckBox>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "../tablecopy/copy_support.h"
 #include "common/prompter.h"
 #include "console/data_copy_step.h"
 #include "console/generator_reset.h"
+#include "platform/file_access.h"
 #include "tablecopy/frm_swap_main.h"
 
 using namespace voriz;
@@ -124,6 +130,40 @@ TEST_F(DataCopyTest, CopiesTheListedTablesAndMergesTheBankMasters)
         EXPECT_FALSE(tool->isVisible());
         EXPECT_TRUE(tool->SkipConfirmation);
     }
+}
+
+TEST_F(DataCopyTest, TheNewDatabaseKeepsTheReplacedOwnershipOrOpensToTheServer)
+{
+    auto server = LookUpUser(ServerUserName());
+    if (::geteuid() != 0 || !server) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "needs root and the server's user";
+        GTEST_SKIP() << "needs root and the server's user";
+    }
+    // Replacing a file of the server's user with its own mode: the new one ends alike.
+    ASSERT_EQ(::chown(suite.c_str(), server->uid, server->gid), 0);
+    ASSERT_EQ(::chmod(suite.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(tmpl.c_str(), 0600), 0);
+    {
+        DataCopyStep step(log, *tool);
+        ASSERT_TRUE(step.Run(Inputs(false)));
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(suite.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, server->uid);
+    EXPECT_EQ(st.st_gid, server->gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // No file there before, the template root's own: the server may read and write it.
+    std::filesystem::remove(suite);
+    ASSERT_EQ(::chown(tmpl.c_str(), 0, 0), 0);
+    {
+        DataCopyStep step(log, *tool);
+        ASSERT_TRUE(step.Run(Inputs(false)));
+    }
+    ASSERT_EQ(::stat(suite.c_str(), &st), 0);
+    EXPECT_TRUE(UserHasAccess(*server, st.st_uid, st.st_gid, st.st_mode, R_OK | W_OK));
+    EXPECT_EQ(Count(suite, "TBL_SYAIN"), 3);
 }
 
 TEST_F(DataCopyTest, AMissingInputLeavesTheSuiteDatabaseUntouched)

@@ -6,9 +6,11 @@
 
 #include "console/file_steps.h"
 #include "platform/codepage.h"
+#include "platform/file_access.h"
 #include "platform/fileops.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -196,6 +198,12 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
     REQUIRE_SERVER();
     MakeDatabase("ML00012");
     MakeBackup();
+    // The database belongs to the server's user with a mode of its own: the restored file
+    // must end the same, not as the copying process made it.
+    if (auto server = voriz::LookUpUser(voriz::ServerUserName()); server && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(dbFile.c_str(), server->uid, server->gid), 0);
+        ASSERT_EQ(::chmod(dbFile.c_str(), 0640), 0);
+    }
     struct stat was{};
     ::stat(dbFile.c_str(), &was);
     Release("ML00015\r\nML00013.sql\r\nML00015.sql\r\n",
