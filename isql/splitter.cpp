@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kCommentOpen = "/*";
 constexpr std::string_view kCommentClose = "*/";
+constexpr std::string_view kLineComment = "--";
 constexpr std::size_t npos = std::string_view::npos;
 
 // Does a line end its statement? True when the first occurrence of the terminator is the
@@ -97,6 +98,14 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             continue;
         }
 
+        // A "--" line where a statement would begin is a comment of its own: skipped
+        // whole, a terminator in it ends nothing. Inside a statement such lines are
+        // statement text (the server reads them there).
+        if (StartsWith(t, kLineComment) && TrimView(pending).empty()) {
+            ++i;
+            continue;
+        }
+
         // 4. Terminator change.
         if (StartsWith(lb.Upper(t.substr(0, 8)), "SET TERM")) {
             std::string rest = TrimText(t.substr(8));
@@ -130,18 +139,30 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
         pending += line;
         std::size_t last = i;
         std::size_t j = i + 1;
+        std::size_t endingLine = npos;   // where the line that ended the statement begins
         for (; j < count; ++j) {
             pumpNow();
             const std::string& next = lines[j];
             if (TrimView(next).empty())
                 continue;
             pending += "\r\n";
+            const std::size_t from = pending.size();
             pending += next;
             last = j;
-            if (EndsStatement(lb, next, term))
+            if (EndsStatement(lb, next, term)) {
+                endingLine = from;
                 break;
+            }
         }
-        RemoveFirst(lb, pending, term);
+        // The terminator that ended the statement goes; one in an earlier line is inside a
+        // text or a comment ('a;b') and stays as written.
+        if (endingLine != npos) {
+            const std::size_t p = lb.Find(pending, term, endingLine);
+            if (p != npos)
+                pending.erase(p, term.size());
+        } else {
+            RemoveFirst(lb, pending, term);
+        }
         std::string text = TrimText(pending);
         if (!text.empty())
             out.push_back({std::move(text), first, last});

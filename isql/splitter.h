@@ -1,7 +1,8 @@
 #pragma once
 // The script splitter: a script (lines of code-page bytes, no line breaks) becomes the
 // ordered list of its statements, following the terminator, "SET TERM" and comment-block
-// rules of the interactive SQL tool.
+// rules of the interactive SQL tool. A line that begins with "--" where a statement would
+// begin is a comment line and is skipped.
 #include <string>
 #include <vector>
 

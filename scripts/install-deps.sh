@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev firebird-dev libfbclient2 firebird3.0-server
+      firebird3.0-utils firebird3.0-examples
       fonts-ipafont-gothic libgtest-dev xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
