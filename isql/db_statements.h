@@ -28,12 +28,4 @@ bool ParseConnect(std::string_view statement, ConnectParts& out);
 enum class DatabaseStatement { None, Drop, Create, Connect };
 DatabaseStatement DatabaseStatementOf(std::string_view upperTrimmed);
 
-// A copy of a statement fit to show or log: when it is a CONNECT, CREATE DATABASE,
-// CREATE SCHEMA or a CREATE/ALTER USER statement, the value after every PASSWORD or PASS
-// keyword is replaced by "****" (quotes kept). Other statements come back unchanged.
-std::string MaskStatementSecrets(std::string_view statement);
-
-// The masking of MaskStatementSecrets on any text, whatever statement it holds.
-std::string MaskPasswordValues(std::string_view text);
-
 } // namespace voriz

@@ -4,6 +4,7 @@
 #include "isql/db_statements.h"
 #include "isql/isql_commands.h"
 #include "isql/isql_settings.h"
+#include "isql/masking.h"
 #include "isql/splitter.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace voriz {
 
@@ -34,15 +39,54 @@ std::string Shown(std::string_view bytes)
     return ToUtf8Lossy(bytes);
 }
 
-// Statement text fit to show as a failure subject: passwords masked, UTF-8.
+// Statement text fit to show as a failure subject: passwords masked, cut to a readable
+// length, UTF-8.
 std::string Subject(std::string_view statement)
 {
-    return Shown(MaskStatementSecrets(statement));
+    return ShownStatement(statement);
 }
 
 std::string ErrorText(const std::exception& e)
 {
     return Shown(e.what());
+}
+
+// A failure's text about a statement: a password of the statement that the server echoes
+// ("Token unknown ... secret") is masked.
+std::string ErrorText(const std::exception& e, std::string_view statement)
+{
+    std::vector<std::string> secrets;
+    MaskSecrets(statement, &secrets);
+    return Shown(secrets.empty() ? std::string(e.what()) : MaskTokens(e.what(), secrets));
+}
+
+// INPUT files nest this deep at most.
+constexpr int kMaxInputDepth = 32;
+
+// Writes "DEBUG.SQL" readable by its owner only (it may hold what a password was masked
+// from in a form the masking does not know). Returns errno, 0 on success.
+int WriteDebugFile(const std::string& bytes)
+{
+    const int fd = ::open(kDebugFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (::fchmod(fd, 0600) != 0)
+        err = errno;
+    std::size_t done = 0;
+    while (err == 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -156,51 +200,26 @@ void TIBSQLObj::RunScript()
     std::vector<SplitStatement> found;
     const SplitOutcome split = SplitScript(lines, terminator, found, EventPump);
 
-    // DEBUG.SQL: the script as started, a password of a database statement masked.
+    // DEBUG.SQL: the script as started, every password it carries masked.
     {
-        std::vector<std::string> shown = lines;
-        for (const SplitStatement& s : found) {
-            if (MaskStatementSecrets(s.text) == s.text)
-                continue;
-            std::string joined;
-            for (std::size_t i = s.firstLine; i <= s.lastLine && i < shown.size(); ++i) {
-                if (i > s.firstLine)
-                    joined += '\n';
-                joined += shown[i];
-            }
-            const std::string masked = MaskPasswordValues(joined);
-            std::size_t pos = 0;
-            for (std::size_t i = s.firstLine; i <= s.lastLine && i < shown.size(); ++i) {
-                std::size_t nl = masked.find('\n', pos);
-                if (nl == std::string::npos)
-                    nl = masked.size();
-                shown[i] = masked.substr(pos, nl - pos);
-                pos = nl + 1;
-            }
-        }
-        std::string bytes;
+        std::string script;
         std::size_t total = 0;
-        for (const auto& l : shown)
-            total += l.size() + 2;
-        bytes.reserve(total);
-        for (const auto& l : shown) {
-            bytes += l;
-            bytes += "\r\n";
+        for (const auto& l : lines)
+            total += l.size() + 1;
+        script.reserve(total);
+        for (const auto& l : lines) {
+            script += l;
+            script += '\n';
         }
-        std::FILE* f = std::fopen(kDebugFile, "wb");
-        bool ok = f != nullptr;
-        int err = ok ? 0 : errno;
-        if (ok) {
-            if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-                ok = false;
-                err = errno;
-            }
-            if (std::fclose(f) != 0 && ok) {
-                ok = false;
-                err = errno;
-            }
+        const std::string masked = MaskSecrets(script);
+        std::string bytes;
+        bytes.reserve(masked.size() + lines.size());
+        for (char c : masked) {
+            if (c == '\n')
+                bytes += '\r';
+            bytes += c;
         }
-        if (!ok) {
+        if (const int err = WriteDebugFile(bytes); err != 0) {
             std::string why = SystemErrorText(err);
             while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
                 why.pop_back();
@@ -218,6 +237,22 @@ void TIBSQLObj::RunScript()
                              "Unable to parse script: the comment end \"*/\" on line " +
                                  std::to_string(split.line + 1) +
                                  " has no statement before it",
+                             "");
+    }
+    // The server takes a statement as text that a NUL byte would end: a statement holding
+    // one is refused before anything runs.
+    for (const SplitStatement& st : found) {
+        if (st.text.find('\0') == std::string::npos)
+            continue;
+        std::size_t line = st.firstLine;
+        for (std::size_t i = st.firstLine; i <= st.lastLine && i < lines.size(); ++i)
+            if (lines[i].find('\0') != std::string::npos) {
+                line = i;
+                break;
+            }
+        throw EISQLException(fkParse,
+                             "Unable to parse script: line " + std::to_string(line + 1) +
+                                 " holds a NUL byte, which no statement can carry",
                              "");
     }
     statements_ = static_cast<int>(found.size()) - 1;
@@ -365,11 +400,11 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
         return;
     case icDialect:
         run.dialect = cmd.dialect;
-        if (Database) {
+        // Before a connection the value waits for CONNECT or CREATE DATABASE, which apply it
+        // and where the database checks it.
+        if (Database && Database->connected()) {
             try {
-                if (cmd.dialect < 1 ||
-                    (Database->connected() &&
-                     cmd.dialect > Database->infoItem(isc_info_db_sql_dialect)))
+                if (cmd.dialect < 1 || cmd.dialect > Database->infoItem(isc_info_db_sql_dialect))
                     throw db::Error("SQL Dialect Invalid");
                 Database->setDialect(cmd.dialect);
             } catch (const std::exception& e) {
@@ -407,7 +442,28 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
                              "Cannot open file \"" + Shown(fileName) + "\". " + why,
                              Shown(fileName));
     }
+    // A file already open in the chain of INPUTs, or a chain deeper than the bound, would
+    // run until the stack gives out.
+    std::error_code ec;
+    std::string identity = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec || identity.empty())
+        identity = std::filesystem::absolute(path, ec).string();
+    int depth = 0;
+    for (const TIBSQLObj* o = this; o; o = o->owner_) {
+        if (!o->sourceFile_.empty() && o->sourceFile_ == identity)
+            throw EISQLException(kIsqlFileError, fkInputFile,
+                                 "INPUT of \"" + Shown(fileName) +
+                                     "\" refused: the file is already being run by the INPUT that led here",
+                                 Shown(fileName));
+        ++depth;
+    }
+    if (depth > kMaxInputDepth)
+        throw EISQLException(kIsqlFileError, fkInputFile,
+                             "INPUT of \"" + Shown(fileName) + "\" refused: INPUT files nest " +
+                                 std::to_string(kMaxInputDepth) + " deep at most",
+                             Shown(fileName));
     auto child = std::make_unique<TIBSQLObj>(this);
+    child->sourceFile_ = identity;
     child->Query = lines.get();
     child->Database = Database;
     child->Dataset = Dataset;
@@ -462,7 +518,7 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
-        throw EISQLException(fkStatement, ErrorText(e), Subject(statement));
+        throw EISQLException(fkStatement, ErrorText(e, statement), Subject(statement));
     }
     const Clock::time_point t1 = Clock::now();
     if (Statistics)
@@ -582,7 +638,7 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
-        throw EISQLException(fkSelect, ErrorText(e), Subject(statement));
+        throw EISQLException(fkSelect, ErrorText(e, statement), Subject(statement));
     }
 }
 
@@ -678,7 +734,7 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
             st.free();
         } catch (...) {
         }
-        throw EISQLException(fkDML, ErrorText(e), Subject(statement));
+        throw EISQLException(fkDML, ErrorText(e, statement), Subject(statement));
     }
     Event(evDML, subNone, rows);
     st.free();
@@ -706,7 +762,7 @@ void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
             } catch (...) {
             }
         }
-        throw EISQLException(fkDDL, ErrorText(e), Subject(statement));
+        throw EISQLException(fkDDL, ErrorText(e, statement), Subject(statement));
     }
     const DDLKind k = ClassifyDDL(statement);
     Event(k.event, k.sub, run.lastDbName);
@@ -724,7 +780,7 @@ void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, boo
         if (ws.ddlTrans->active())
             commit ? ws.ddlTrans->commit() : ws.ddlTrans->rollback();
     } catch (const std::exception& e) {
-        throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e), Subject(statement));
+        throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e, statement), Subject(statement));
     }
     Event(evEndTransaction, subNone, false);
 }
@@ -732,21 +788,28 @@ void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, boo
 // ---------------------------------------------------------------------------------------
 // Database statements
 
+// Closing the connection ends every transaction on it. While one of them is active (the
+// default and DDL transactions, the dataset's, any other that work runs in), closing is
+// refused: nothing is committed or rolled back behind the script's back. The run's own
+// classifier transaction only reads.
+void TIBSQLObj::RefuseWhileWorkIsOpen(RunState& run, const std::string& name)
+{
+    const int count = Database->transactionCount();
+    for (int i = 0; i < count; ++i) {
+        db::Transaction* t = Database->transaction(i);
+        if (t && t != run.ws.classifierTrans.get() && t->active())
+            throw EISQLException(fkConnect,
+                                 std::string(kOpenDatabaseText) +
+                                     "\r\nCommit or Rollback the current transaction",
+                                 name);
+    }
+}
+
 void TIBSQLObj::CloseAttachment(RunState& run, const std::string& name)
 {
     if (!Database->connected())
         return;
-    db::Transaction* def = nullptr;
-    try {
-        def = Database->transaction(DefaultTransIDX);
-    } catch (const db::Error&) {
-        def = nullptr;
-    }
-    if (def && def->active())
-        throw EISQLException(fkConnect,
-                             std::string(kOpenDatabaseText) +
-                                 "\r\nCommit or Rollback the current transaction",
-                             name);
+    RefuseWhileWorkIsOpen(run, name);
     run.ws.work.reset();
     run.ws.classifierTrans.reset();
     run.ws.exists = false;
@@ -806,6 +869,8 @@ void TIBSQLObj::DropDatabase(RunState& run, const std::string& statement)
     // A failure here reaches the caller as the connection library raised it.
     // The working set stays: later statements of the run use it and fail.
     const std::string name = Database->name();
+    if (Database->connected())
+        RefuseWhileWorkIsOpen(run, Shown(name));
     Database->drop();
     Event(evDrop, subDatabase, name);
 }

@@ -80,6 +80,7 @@ private:
     void Connect(RunState& run, const std::string& statement);
     void DropDatabase(RunState& run, const std::string& statement);
     void CloseAttachment(RunState& run, const std::string& name);
+    void RefuseWhileWorkIsOpen(RunState& run, const std::string& name);
     void NestedRun(RunState& run, const std::string& fileName, const std::string& written);
     void SelectHandling(RunState& run, const std::string& statement);
     void DMLHandling(RunState& run, const std::string& statement);
@@ -91,6 +92,7 @@ private:
     void ReadCounters();
 
     TIBSQLObj* owner_;   // the interpreter whose INPUT statement runs this one, if any
+    std::string sourceFile_;   // the file an INPUT statement gave this one (absolute path)
     int statements_ = -1;
     std::vector<std::string> statisticsList_;
     TQueryStats stats_;

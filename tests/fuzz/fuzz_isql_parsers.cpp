@@ -3,6 +3,7 @@
 #include "isql/db_statements.h"
 #include "isql/isql_commands.h"
 #include "isql/isql_exception.h"
+#include "isql/masking.h"
 #include "isql/splitter.h"
 
 #include <cstddef>
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const EConvertError&) {
         }
         (void)ClassifyDDL(s.text);
-        (void)MaskStatementSecrets(s.text);
-        (void)MaskPasswordValues(s.text);
+        (void)MaskSecrets(s.text);
+        (void)ShownStatement(s.text, 64);
         CreateDatabaseParts c;
         (void)ParseCreateDatabase(s.text, c);
         ConnectParts p;

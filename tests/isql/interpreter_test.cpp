@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace voriz;
 namespace fs = std::filesystem;
 
@@ -625,4 +627,184 @@ TEST_F(IsqlDb, ServerConnectKeepsPasswordOutOfEverythingShown)
         t.commit();
     }
     conn.drop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Secrets, unfinished work, exact bytes and bounded nesting.
+
+TEST_F(IsqlDb, PasswordsStayOutOfEveryOutput)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string secret;
+    };
+    const std::vector<Case> cases = {
+        {"commented-out connection line",
+         {"/* CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'pw-a1'; */", "SELECT 1 FROM NOPE;"}, "pw-a1"},
+        {"-- connection line inside a statement",
+         {"SELECT 1", "-- CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'pw-b2';"}, "pw-b2"},
+        {"unquoted CREATE USER password echoed by the server",
+         {"CREATE USER BOB PASSWORD secretc3;"}, "secretc3"},
+        {"EXECUTE STATEMENT with a password inside EXECUTE BLOCK",
+         {"SET TERM ^ ;", "EXECUTE BLOCK AS BEGIN",
+          "  EXECUTE STATEMENT 'SELECT 1 FROM NOPE' AS USER 'SYSDBA' PASSWORD 'pw-d4';", "END^"},
+         "pw-d4"},
+        {"comment and CONNECT on one line", {"/* x */ CONNECT 'x.fdb' USER u PASSWORD pwe5;", "SELECT 1 FROM NOPE;"},
+         "pwe5"},
+        {"comment block over several lines",
+         {"/* CONNECT 'x.fdb'", "   USER 'SYSDBA' PASSWORD 'pw-f6' */", "SELECT 1 FROM NOPE;"}, "pw-f6"},
+        {"a statement and CONNECT on one line",
+         {"SELECT 1 FROM RDB$DATABASE; CONNECT 'x.fdb' USER u PASSWORD pwg7;"}, "pwg7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Obj();
+        std::string outputs;
+        try {
+            Run(c.lines);
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const EISQLException& e) {
+            outputs += std::string(e.what()) + "\n" + e.FailureSubject + "\n" + IsqlFailureDetail(e) + "\n";
+        }
+        for (const std::string& ev : events_)
+            outputs += ev + "\n";
+        outputs += testenv::ReadBytes("DEBUG.SQL");
+        EXPECT_EQ(outputs.find(c.secret), std::string::npos) << outputs;
+        EXPECT_NE(outputs.find("****"), std::string::npos) << outputs;
+        for (int i = 0; i < db_->transactionCount(); ++i)
+            if (auto* t = db_->transaction(i); t && t->active())
+                t->rollback();
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("DEBUG.SQL", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IsqlDb, CreatedUserLogsInWithThePasswordAsWritten)
+{
+    REQUIRE_SERVER();
+    const std::string remote = "127.0.0.1:" + dir_.file("users.fdb");
+    db::Database conn;
+    TIBSQLObj o;
+    o.Database = &conn;
+    std::vector<std::string> lines = {
+        "CREATE DATABASE '" + remote + "' USER '" + testenv::ServerUser() + "' PASSWORD '" +
+            testenv::ServerPassword() + "';",
+        "CREATE OR ALTER USER H16BOB PASSWORD 'Pw16''x9';", "COMMIT;"};
+    o.Query = &lines;
+    o.RunScript();
+    EXPECT_EQ(testenv::ReadBytes("DEBUG.SQL").find("Pw16"), std::string::npos);
+    db::Database bob(remote, {"USER_NAME=H16BOB", "PASSWORD=Pw16'x9"});
+    EXPECT_NO_THROW(bob.open());
+    bob.close();
+    lines = {"DROP USER H16BOB;", "COMMIT;"};
+    o.RunScript();
+    conn.drop();
+}
+
+TEST_F(IsqlDb, ConnectRefusedWhileAnyTransactionHoldsWork)
+{
+    Obj();
+    const std::string here = "CONNECT '" + path_ + "';";
+    // DDL waiting in the DDL transaction under SET AUTODDL OFF.
+    EISQLException e = RunFailing({"SET AUTODDL OFF;", "CREATE TABLE W (A INTEGER);", here});
+    EXPECT_EQ(e.FailureKind, fkConnect);
+    EXPECT_TRUE(EndsWith(e.what(), "\r\nCommit or Rollback the current transaction")) << e.what();
+    ASSERT_TRUE(Ddl().active());
+    Ddl().commit();
+    EXPECT_TRUE(TableExists("W"));
+    e = RunFailing({"SET AUTODDL OFF;", "CREATE TABLE W2 (A INTEGER);",
+                    "CREATE DATABASE '" + dir_.file("other.fdb") + "';"});
+    EXPECT_EQ(e.FailureKind, fkCreateDatabase);
+    EXPECT_FALSE(fs::exists(dir_.file("other.fdb")));
+    e = RunFailing({"SET AUTODDL OFF;", "CREATE TABLE W3 (A INTEGER);", "DROP DATABASE;"});
+    EXPECT_TRUE(EndsWith(e.what(), "\r\nCommit or Rollback the current transaction")) << e.what();
+    EXPECT_TRUE(fs::exists(path_));
+    Ddl().commit();
+    EXPECT_TRUE(TableExists("W2"));
+    EXPECT_TRUE(TableExists("W3"));
+
+    // DML run in the dataset's transaction after a first CONNECT with a dataset.
+    TScriptDataset dataset(*db_, Def());
+    TIBSQLObj& o = Obj();
+    o.Dataset = &dataset;
+    e = RunFailing({here, "INSERT INTO W VALUES (1);", here});
+    EXPECT_EQ(e.FailureKind, fkConnect);
+    ASSERT_TRUE(Def().active());
+    Def().commit();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM W"), 1);
+}
+
+TEST_F(IsqlDb, NulByteRefusedBeforeAnythingRuns)
+{
+    Obj();
+    const EISQLException e = RunFailing(
+        {"CREATE TABLE T (A INTEGER);", "INSERT INTO T VALUES (1);", "DELETE FROM T", std::string("\0 WHERE A = 1;", 14)});
+    EXPECT_EQ(e.FailureKind, fkParse);
+    EXPECT_NE(std::string(e.what()).find("line 4"), std::string::npos) << e.what();
+    EXPECT_FALSE(TableExists("T"));
+}
+
+TEST_F(IsqlDb, InputNestingIsBoundedAndCyclesRefused)
+{
+    Obj();
+    testenv::WriteBytes(dir_.file("self.sql"), "CREATE TABLE S1 (A INTEGER);\nINPUT self.sql;\n");
+    EISQLException e = RunFailing({"INPUT self.sql;"});
+    EXPECT_EQ(e.FailureKind, fkInputFile);
+    EXPECT_EQ(e.FailureCode, 61);
+    EXPECT_EQ(e.FailureSubject, "SELF.SQL");
+    EXPECT_NE(IsqlFailureDetail(e).find("\r\nUnable to open file SELF.SQL"), std::string::npos);
+
+    testenv::WriteBytes(dir_.file("a.sql"), "INPUT b.sql;\n");
+    testenv::WriteBytes(dir_.file("b.sql"), "INPUT ./a.sql;\n");
+    e = RunFailing({"INPUT a.sql;"});
+    EXPECT_EQ(e.FailureKind, fkInputFile);
+    EXPECT_NE(std::string(e.what()).find("already"), std::string::npos) << e.what();
+
+    // A chain of 40 different files stops at the bound.
+    for (int i = 0; i < 40; ++i)
+        testenv::WriteBytes(dir_.file("n" + std::to_string(i) + ".sql"),
+                            "INPUT n" + std::to_string(i + 1) + ".sql;\n");
+    e = RunFailing({"INPUT n0.sql;"});
+    EXPECT_EQ(e.FailureKind, fkInputFile);
+    EXPECT_NE(std::string(e.what()).find("32"), std::string::npos) << e.what();
+    EXPECT_EQ(e.FailureSubject, "N32.SQL");
+}
+
+TEST_F(IsqlDb, DialectBeforeAConnectionIsAppliedByIt)
+{
+    const std::string other = dir_.file("d1.fdb");
+    db::Database conn;
+    TIBSQLObj o;
+    o.Database = &conn;
+    std::vector<std::string> ev;
+    o.OnISQLEvent = [&](TSQLEvent e, TSQLSubEvent s, const TEventData& d, db::Database*) {
+        ev.push_back(EventText(e, s, d));
+    };
+    std::vector<std::string> lines = {"SET SQL DIALECT 4;", "SET SQL DIALECT 1;",
+                                      "CREATE DATABASE '" + other + "';"};
+    o.Query = &lines;
+    o.RunScript();
+    EXPECT_EQ(ev, (std::vector<std::string>{"evDialect/subDialect1/1", "evCreate/subDatabase/" + other}));
+    EXPECT_EQ(conn.infoItem(isc_info_db_sql_dialect), 1);
+    conn.close();
+
+    lines = {"SET SQL DIALECT 4;", "CONNECT '" + other + "';"};
+    try {
+        o.RunScript();
+        FAIL();
+    } catch (const EISQLException& e) {
+        EXPECT_EQ(e.FailureKind, fkConnect);
+    }
+}
+
+TEST_F(IsqlDb, LongStatementsAreShownCut)
+{
+    Obj();
+    const std::string big = "SELECT '" + std::string(1 << 20, 'x') + "' FROM NOPE";
+    const EISQLException e = RunFailing({big + ";"});
+    EXPECT_LT(e.FailureSubject.size(), 4000u);
+    EXPECT_TRUE(EndsWith(e.FailureSubject, "\u2026 (" + std::to_string(big.size()) + " bytes)")) << e.FailureSubject.substr(0, 100);
+    EXPECT_EQ(e.FailureSubject.compare(0, 12, "SELECT 'xxxx"), 0);
 }

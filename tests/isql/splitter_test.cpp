@@ -4,6 +4,7 @@
 #include "isql/failure_text.h"
 #include "isql/ibsqlobj.h"
 #include "isql/isql_commands.h"
+#include "isql/masking.h"
 #include "isql/splitter.h"
 #include "isql/text_ops.h"
 
@@ -358,8 +359,8 @@ TEST(IsqlDatabaseStatements, ParseConnect)
 TEST(IsqlDatabaseStatements, PasswordsAreMaskedForShowing)
 {
     struct C {
-        const char* in;
-        const char* out;
+        std::string in;
+        std::string out;
     };
     const C cases[] = {
         {"CONNECT 'x.gdb' USER 'SYSDBA' PASSWORD 'secret'",
@@ -369,13 +370,44 @@ TEST(IsqlDatabaseStatements, PasswordsAreMaskedForShowing)
          "CREATE DATABASE 'x.gdb' USER 'a' PASSWORD \"****\" PAGE_SIZE 4096"},
         {"CREATE SCHEMA 'x.gdb'\r\nPASSWORD\r\n'it''s'", "CREATE SCHEMA 'x.gdb'\r\nPASSWORD\r\n'****'"},
         {"CREATE USER bob PASSWORD 'x'", "CREATE USER bob PASSWORD '****'"},
+        {"CREATE USER BOB PASSWORD secret;", "CREATE USER BOB PASSWORD ****;"},
+        {"ALTER USER BOB SET PASSWORD 'x' FIRSTNAME 'Bob'", "ALTER USER BOB SET PASSWORD '****' FIRSTNAME 'Bob'"},
+        {"/* CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'pw'; */", "/* CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD '****'; */"},
+        {"-- CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'pw';\nDELETE FROM T",
+         "-- CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD '****';\nDELETE FROM T"},
+        {"-- don't: connect x pass pw", "-- don't: connect x pass ****"},
+        {"/* x */ CONNECT 'x.fdb' USER u PASSWORD pw;", "/* x */ CONNECT 'x.fdb' USER u PASSWORD ****;"},
+        {"SELECT 1 FROM T; CONNECT 'x.fdb' USER u PASSWORD pw;",
+         "SELECT 1 FROM T; CONNECT 'x.fdb' USER u PASSWORD ****;"},
+        {"EXECUTE BLOCK AS BEGIN\r\n  EXECUTE STATEMENT 'SELECT 1' ON EXTERNAL 'x' AS USER 'SYSDBA' PASSWORD pw;\r\nEND",
+         "EXECUTE BLOCK AS BEGIN\r\n  EXECUTE STATEMENT 'SELECT 1' ON EXTERNAL 'x' AS USER 'SYSDBA' PASSWORD ****;\r\nEND"},
+        {"EXECUTE STATEMENT 'CREATE USER BOB PASSWORD ''pw'''",
+         "EXECUTE STATEMENT 'CREATE USER BOB PASSWORD ''****'''"},
+        {"INSERT INTO T VALUES ('" + kTa + "', 'a') /* pass " + kTa + "x */",
+         "INSERT INTO T VALUES ('" + kTa + "', 'a') /* pass **** */"},
+        // Left as they are.
         {"CONNECT 'password.gdb' USER u", "CONNECT 'password.gdb' USER u"},
         {"CREATE TABLE T (PASSWORD VARCHAR(10))", "CREATE TABLE T (PASSWORD VARCHAR(10))"},
         {"INSERT INTO TBL_SEIKYU_PASSWORD VALUES (1, 'pass', 'x')",
          "INSERT INTO TBL_SEIKYU_PASSWORD VALUES (1, 'pass', 'x')"},
+        {"UPDATE T SET PASSWORD = 'x' WHERE PASS IS NULL", "UPDATE T SET PASSWORD = 'x' WHERE PASS IS NULL"},
     };
     for (const C& c : cases)
-        EXPECT_EQ(MaskStatementSecrets(c.in), c.out) << c.in;
+        EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+
+    std::vector<std::string> secrets;
+    MaskSecrets("CREATE USER BOB PASSWORD secret", &secrets);
+    EXPECT_EQ(secrets, std::vector<std::string>{"secret"});
+    EXPECT_EQ(MaskTokens("Token unknown - line 1, column 26\nsecret", secrets),
+              "Token unknown - line 1, column 26\n****");
+
+    // Long statements: cut, with the full length; a password within the shown part masked.
+    const std::string big = "CONNECT 'x' PASSWORD pw " + std::string(10 << 20, 'x');
+    const std::string shown = ShownStatement(big);
+    EXPECT_LT(shown.size(), 2100u);
+    EXPECT_EQ(shown.compare(0, 26, "CONNECT 'x' PASSWORD **** "), 0) << shown.substr(0, 40);
+    EXPECT_NE(shown.find("\u2026 (" + std::to_string(big.size()) + " bytes)"), std::string::npos);
+    EXPECT_EQ(ShownStatement("SELECT 1"), "SELECT 1");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -461,7 +493,7 @@ TEST(IsqlSplitter, OddInputsNeverCrash)
                 ConnectParts p;
                 ParseCreateDatabase(st, c);
                 ParseConnect(st, p);
-                MaskStatementSecrets(st);
+                MaskSecrets(st);
                 ClassifyDDL(st);
             }
         }
@@ -475,8 +507,8 @@ TEST(IsqlSplitter, OddInputsNeverCrash)
         ConnectParts p;
         ParseCreateDatabase(odd, c);
         ParseConnect(odd, p);
-        MaskStatementSecrets(odd);
+        MaskSecrets(odd);
     }
-    EXPECT_EQ(MaskStatementSecrets("CONNECT x PASSWORD"), "CONNECT x PASSWORD");
-    EXPECT_EQ(MaskStatementSecrets("CONNECT x PASSWORD 'open"), "CONNECT x PASSWORD '****");
+    EXPECT_EQ(MaskSecrets("CONNECT x PASSWORD"), "CONNECT x PASSWORD");
+    EXPECT_EQ(MaskSecrets("CONNECT x PASSWORD 'open"), "CONNECT x PASSWORD '****");
 }

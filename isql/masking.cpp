@@ -1,0 +1,346 @@
+#include "isql/masking.h"
+
+#include "isql/text_ops.h"
+#include "platform/codepage.h"
+
+namespace voriz {
+
+namespace {
+
+constexpr std::string_view kMask = "****";
+constexpr std::size_t npos = std::string_view::npos;
+// Quoted texts inside quoted texts are looked into this deep.
+constexpr int kMaxDepth = 8;
+// Longer statements are masked only as far as they are shown.
+constexpr std::size_t kMaskWhole = 1 << 20;
+
+bool IsBlank(unsigned char c)
+{
+    return c <= 32;
+}
+
+bool IsWordChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+}
+
+bool IsQuote(char c)
+{
+    return c == '\'' || c == '"';
+}
+
+bool IsPasswordWord(const LeadBytes& lb, std::string_view word)
+{
+    if (word.size() != 4 && word.size() != 8)
+        return false;
+    const std::string u = lb.Upper(word);
+    return u == "PASSWORD" || u == "PASS";
+}
+
+// Word sequences that mark a text whose PASSWORD values are passwords even unquoted:
+// the statements that carry one, and EXECUTE STATEMENT with its PASSWORD clause.
+const std::vector<std::vector<std::string_view>>& SecretMarks()
+{
+    static const std::vector<std::vector<std::string_view>> marks = {
+        {"CONNECT"},         {"CREATE", "DATABASE"}, {"CREATE", "SCHEMA"}, {"CREATE", "USER"},
+        {"ALTER", "USER"},   {"CURRENT", "USER"},    {"EXECUTE", "STATEMENT"},
+    };
+    return marks;
+}
+
+// Case-blind: the word w at s[i], ending there (not followed by a word character).
+bool WordAt(std::string_view s, std::size_t i, std::string_view w)
+{
+    if (i + w.size() > s.size())
+        return false;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        char c = s[i + k];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != w[k])
+            return false;
+    }
+    return i + w.size() == s.size() || !IsWordChar(static_cast<unsigned char>(s[i + w.size()]));
+}
+
+// Does s hold one of the secret marks as words (blanks of any kind between them)?
+bool HoldsSecretMark(const LeadBytes& lb, std::string_view s)
+{
+    const auto& marks = SecretMarks();
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (lb(c)) {
+            i += 2;
+            continue;
+        }
+        if (IsWordChar(c) && (i == 0 || !IsWordChar(static_cast<unsigned char>(s[i - 1])))) {
+            for (const auto& words : marks) {
+                std::size_t j = i;
+                bool all = true;
+                for (std::size_t w = 0; w < words.size() && all; ++w) {
+                    if (w > 0) {
+                        const std::size_t from = j;
+                        while (j < s.size() && IsBlank(static_cast<unsigned char>(s[j])))
+                            ++j;
+                        if (j == from) {
+                            all = false;
+                            break;
+                        }
+                    }
+                    all = WordAt(s, j, words[w]);
+                    j += words[w].size();
+                }
+                if (all)
+                    return true;
+            }
+        }
+        ++i;
+    }
+    return false;
+}
+
+// End of a quoted text whose opening quote is at s[i]: the position of its closing quote
+// (a doubled quote stays inside), or npos when it is not closed.
+std::size_t QuotedEnd(const LeadBytes& lb, std::string_view s, std::size_t i)
+{
+    const char q = s[i];
+    std::size_t k = i + 1;
+    while (k < s.size()) {
+        if (lb(static_cast<unsigned char>(s[k])) && k + 1 < s.size()) {
+            k += 2;
+            continue;
+        }
+        if (s[k] == q) {
+            if (k + 1 < s.size() && s[k + 1] == q) {
+                k += 2;
+                continue;
+            }
+            return k;
+        }
+        ++k;
+    }
+    return npos;
+}
+
+std::string Undoubled(std::string_view s, char q)
+{
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        r += s[i];
+        if (s[i] == q && i + 1 < s.size() && s[i + 1] == q)
+            ++i;
+    }
+    return r;
+}
+
+std::string Doubled(std::string_view s, char q)
+{
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        r += c;
+        if (c == q)
+            r += q;
+    }
+    return r;
+}
+
+class Masker {
+public:
+    Masker(const LeadBytes& lb, std::vector<std::string>* secrets) : lb_(lb), secrets_(secrets) {}
+
+    void Code(std::string_view s, std::string& out, int depth, bool marked)
+    {
+        const bool unquoted = marked || HoldsSecretMark(lb_, s);
+        const std::size_t n = s.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const bool opensComment = i + 1 < n && ((c == '/' && s[i + 1] == '*') || (c == '-' && s[i + 1] == '-'));
+            if (lb_(c) && i + 1 < n) {
+                out.append(s, i, 2);
+                i += 2;
+                continue;
+            }
+            if (opensComment && c == '/') {
+                const std::size_t end = lb_.Find(s, "*/", i + 2);
+                out += "/*";
+                Comment(s.substr(i + 2, end == npos ? npos : end - i - 2), out);
+                if (end == npos)
+                    return;
+                out += "*/";
+                i = end + 2;
+                continue;
+            }
+            if (opensComment) {
+                std::size_t end = s.find_first_of("\r\n", i + 2);
+                if (end == npos)
+                    end = n;
+                out += "--";
+                Comment(s.substr(i + 2, end - i - 2), out);
+                i = end;
+                continue;
+            }
+            if (IsQuote(s[i])) {
+                const std::size_t end = QuotedEnd(lb_, s, i);
+                const std::size_t stop = end == npos ? n : end;
+                const std::string_view inner = s.substr(i + 1, stop - i - 1);
+                out += s[i];
+                if (depth < kMaxDepth) {
+                    // A quoted text may itself be SQL (EXECUTE STATEMENT '...').
+                    const std::string text = Undoubled(inner, s[i]);
+                    std::string masked;
+                    Code(text, masked, depth + 1, false);
+                    if (masked != text)
+                        out += Doubled(masked, s[i]);
+                    else
+                        out += inner;
+                } else {
+                    out += inner;
+                }
+                if (end != npos)
+                    out += s[i];
+                i = stop + (end == npos ? 0 : 1);
+                continue;
+            }
+            if (IsWordChar(c)) {
+                std::size_t j = i;
+                while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
+                    ++j;
+                out.append(s, i, j - i);
+                i = IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, unquoted) : j;
+                continue;
+            }
+            out += s[i++];
+        }
+    }
+
+    // A comment is not SQL that runs: every value after PASSWORD or PASS is masked, and
+    // quotes only delimit such values.
+    void Comment(std::string_view s, std::string& out)
+    {
+        const std::size_t n = s.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (lb_(c) && i + 1 < n) {
+                out.append(s, i, 2);
+                i += 2;
+                continue;
+            }
+            if (IsWordChar(c)) {
+                std::size_t j = i;
+                while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
+                    ++j;
+                out.append(s, i, j - i);
+                i = IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, true) : j;
+                continue;
+            }
+            out += s[i++];
+        }
+    }
+
+private:
+    // The value after a PASSWORD keyword that ends at s[i]: blanks copied, a quoted value
+    // masked inside its quotes, an unquoted one masked when unquoted is set. Returns the
+    // position after what was consumed.
+    std::size_t Value(std::string_view s, std::size_t i, std::string& out, bool unquoted)
+    {
+        const std::size_t n = s.size();
+        while (i < n && IsBlank(static_cast<unsigned char>(s[i])))
+            out += s[i++];
+        if (i >= n)
+            return i;
+        if (IsQuote(s[i])) {
+            const std::size_t end = QuotedEnd(lb_, s, i);
+            const std::size_t stop = end == npos ? n : end;
+            Keep(Undoubled(s.substr(i + 1, stop - i - 1), s[i]));
+            out += s[i];
+            out += kMask;
+            if (end == npos)
+                return n;
+            out += s[i];
+            return end + 1;
+        }
+        if (!unquoted)
+            return i;
+        std::size_t k = i;
+        while (k < n) {
+            const unsigned char c = static_cast<unsigned char>(s[k]);
+            if (lb_(c) && k + 1 < n) {
+                k += 2;
+                continue;
+            }
+            if (IsBlank(c) || c == ';' || c == ',' || c == '(' || c == ')' || c == '=' ||
+                (k + 1 < n && ((c == '/' && s[k + 1] == '*') || (c == '-' && s[k + 1] == '-'))))
+                break;
+            ++k;
+        }
+        if (k == i)
+            return i;
+        Keep(std::string(s.substr(i, k - i)));
+        out += kMask;
+        return k;
+    }
+
+    void Keep(std::string value)
+    {
+        if (secrets_ && !value.empty())
+            secrets_->push_back(std::move(value));
+    }
+
+    const LeadBytes& lb_;
+    std::vector<std::string>* secrets_;
+};
+
+} // namespace
+
+std::string MaskSecrets(std::string_view sql, std::vector<std::string>* secrets)
+{
+    const LeadBytes lb;
+    std::string out;
+    out.reserve(sql.size());
+    Masker(lb, secrets).Code(sql, out, 0, false);
+    return out;
+}
+
+std::string MaskTokens(std::string_view text, const std::vector<std::string>& secrets)
+{
+    std::string out(text);
+    for (const std::string& s : secrets) {
+        if (s.empty())
+            continue;
+        for (std::size_t p = out.find(s); p != std::string::npos; p = out.find(s, p + kMask.size()))
+            out.replace(p, s.size(), kMask);
+    }
+    return out;
+}
+
+std::string ShownStatement(std::string_view statement, std::size_t limit)
+{
+    const LeadBytes lb;
+    if (statement.size() <= limit)
+        return ToUtf8Lossy(MaskSecrets(statement));
+    // A long statement is masked as far as it is shown (a value cut off at the end is
+    // masked to the end), with what the whole statement says about unquoted values.
+    std::string masked;
+    if (statement.size() <= kMaskWhole) {
+        masked = MaskSecrets(statement);
+    } else {
+        masked.reserve(limit * 2);
+        Masker(lb, nullptr).Code(statement.substr(0, limit * 2), masked, 0,
+                                 HoldsSecretMark(lb, statement));
+    }
+    std::size_t cut = 0;
+    while (cut < masked.size() && cut < limit)
+        cut += lb(static_cast<unsigned char>(masked[cut])) ? 2 : 1;
+    cut = std::min(cut, masked.size());
+    if (cut >= masked.size())
+        return ToUtf8Lossy(masked);
+    return ToUtf8Lossy(std::string_view(masked).substr(0, cut)) + "\u2026 (" +
+           std::to_string(statement.size()) + " bytes)";
+}
+
+} // namespace voriz
