@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -126,13 +127,18 @@ void WriteConfigDbName(const std::string& file, const std::string& dbName)
     if (QString::fromStdString(dbName).size() > 255)
         throw ConfigError("データベース名が255文字を超えています。[ " + dbName + " ]");
     const std::string bytes = ConfigPacket(dbName);
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f)
-        throw ConfigError("[ " + file + " ]に書き込めません。 - " + SystemErrorText(errno));
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok)
-        throw ConfigError("[ " + file + " ]に書き込めません。 - " + SystemErrorText(ok ? errno : err));
+    // Written to a temporary file beside it and renamed over it: a failed write leaves
+    // the old file whole.
+    QSaveFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::WriteOnly))
+        throw ConfigError("[ " + file + " ]に書き込めません。 - " + f.errorString().toStdString());
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const std::string why = f.errorString().toStdString();
+        f.cancelWriting();
+        throw ConfigError("[ " + file + " ]に書き込めません。 - " + why);
+    }
+    if (!f.commit())
+        throw ConfigError("[ " + file + " ]に書き込めません。 - " + f.errorString().toStdString());
 }
 
 DbNameParts SplitDbName(const std::string& dbName)

@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "app/auto_config.h"
@@ -86,6 +89,40 @@ TEST(AutoConfig, PacketsAsTheyComeAndGo)
               std::string::npos);
     EXPECT_THROW(WriteConfigDbName(f, std::string(256, 'a')), ConfigError);
     EXPECT_THROW(WriteConfigDbName(dir.file("no/such/folder/CONF.xml"), "x"), ConfigError);
+}
+
+TEST(AutoConfig, AFailedWriteLeavesTheOldFileWhole)
+{
+    testenv::TempDir dir;
+    const std::string f = dir.file("voriz_azivazPath.xml");
+    const std::string longName = "/srv/db/" + std::string(200, 'a') + ".gdb";
+    WriteConfigDbName(f, longName);
+    const std::string old = testenv::ReadBytes(f);
+
+    // A file size limit below the new packet's size makes its write fail part way.
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        WriteConfigDbName(f, "/srv/db/tolvex.gdb");
+    } catch (const ConfigError&) {
+        threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(testenv::ReadBytes(f), old);
+    EXPECT_EQ(ReadConfigDbName(f), longName);
+    // No temporary file stays beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"voriz_azivazPath.xml"});
 }
 
 TEST(AutoConfig, DatabaseNameRuleAndDerivedFields)
