@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -62,6 +64,31 @@ bool CopyContents(int in, int out)
         if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n)))
             return false;
     }
+}
+
+// The fast ways of copying a whole file, best first: a reflink clone (the two files share
+// their blocks until one is written, on Btrfs, XFS and others), an in-kernel copy
+// (copy_file_range: no round trip through user space, server-side on network file
+// systems), and the read/write loop when the file system offers neither. out is empty.
+bool CopyContentsFast(int in, int out)
+{
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these files: the loop below, from where the kernel left off
+        // (both offsets moved together).
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            break;
+        return false;
+    }
+    return CopyContents(in, out);
 }
 
 // Opens the source for copying: a regular file, else false with errno.
@@ -213,7 +240,7 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst)
         return false;
     }
     const std::string tmp(name.data());
-    bool ok = CopyContents(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    bool ok = CopyContentsFast(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
     {
         ErrnoKeeper k;
         ::close(in);

@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace voriz;
 namespace fs = std::filesystem;
@@ -267,3 +269,38 @@ TEST(StartProcess, ProgramInheritsNoneOfOurFiles)
 }
 
 } // namespace
+
+TEST(FileOps, AtomicCopyIsExactWithinAndAcrossFileSystems)
+{
+    // Within one file system the kernel copies (clone or copy_file_range); from another
+    // one (/dev/shm) it may refuse and the read/write loop takes over where it left off.
+    testenv::TempDir dir;
+    std::string bytes(5 * (1 << 20) + 123, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::vector<std::string> sources{dir.file("src.gdb")};
+    std::string shm;
+    if (FolderExists("/dev/shm")) {
+        shm = "/dev/shm/voriz_fileops_" + std::to_string(::getpid()) + ".gdb";
+        sources.push_back(shm);
+    }
+    for (const std::string& src : sources) {
+        SCOPED_TRACE(src);
+        testenv::WriteBytes(src, bytes);
+        ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+        const std::string dst = dir.file("backup_qk_copy.gdb");
+        testenv::WriteBytes(dst, "old contents");
+        ASSERT_TRUE(CopyFileAtomic(src, dst)) << std::strerror(errno);
+        EXPECT_EQ(testenv::ReadBytes(dst), bytes);
+        struct stat st{};
+        ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    if (!shm.empty())
+        ::unlink(shm.c_str());
+    // Only the source and the copy: no temporary name left behind.
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"backup_qk_copy.gdb", "src.gdb"}));
+}
