@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "app/startup.h"
 #include "common/prompter.h"
 #include "console/frm_main.h"
+#include "console/run_check.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "service/service_control.h"
@@ -99,7 +101,35 @@ TfrmAuto::TfrmAuto(QWidget* parent)
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAuto::btnCancelClick);
 
-    WaitMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // The busy window shows the seconds waited.
+    WaitMs = [](int ms) {
+        for (int waited = 0; waited < ms; waited += 1000) {
+            if (frmAnime)
+                frmAnime->SetDetail(std::to_string(waited / 1000) + " / " + std::to_string(ms / 1000) + " 秒");
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1000, ms - waited)));
+        }
+    };
+    OnServiceWait = [shown = false](const ServiceWait& w) mutable {
+        if (!frmAnime)
+            return;
+        if (w.finished) {
+            if (shown) {
+                frmAnime->StopAnimation();
+                frmAnime->HideBusy();
+                shown = false;
+            }
+            return;
+        }
+        const std::string title = w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中";
+        if (!frmAnime->isVisible()) {
+            frmAnime->SetTitle(title);
+            frmAnime->ShowBusy();
+            frmAnime->StartAnimation();
+            shown = true;
+        }
+        // In a busy window of another step (the restore) the title stays that step's.
+        frmAnime->SetDetail((shown ? std::string() : title + " ") + std::to_string(w.seconds) + " 秒経過");
+    };
 
     CenterOnScreen(this);
     FormCreate();
@@ -244,6 +274,16 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         Prompter().Message(this, Caption(), "[ " + path + " ]が存在しません。", MsgIcon::Error);
         return RunOutcome::NotStarted;
     }
+    // Before anything changes: the server must be able to open the file, and there must be
+    // room for the backup and for the restore's copy.
+    const std::vector<RunCheckFinding> findings = CheckBeforeRun(path);
+    if (!findings.empty()) {
+        if (frmLogForm)
+            for (const RunCheckFinding& f : findings)
+                frmLogForm->LogError(f.message);
+        Prompter().Message(this, Caption(), FindingsText(findings), MsgIcon::Error);
+        return RunOutcome::NotStarted;
+    }
 
     // 4. Start of the run.
     runStarted_ = true;
@@ -257,6 +297,11 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     frmMain->LastStepResult = false;
     frmLogForm->ClearLog();
     setEnabled(false);
+    // The service waits of the run (its own and the restore's) show the seconds waited.
+    struct ObserverScope {
+        ServiceWaitObserver previous;
+        ~ObserverScope() { SetServiceWaitObserver(std::move(previous)); }
+    } observerScope{SetServiceWaitObserver(OnServiceWait)};
 
     bool scriptsOk = false;
     std::exception_ptr error;

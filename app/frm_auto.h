@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/auto_config.h"
+#include "service/service_control.h"
 #include "ui/button_edit.h"
 
 class QLabel;
@@ -54,6 +55,9 @@ public:
     // The 5-second wait after the service start (replaceable: a headless run shows
     // progress while it waits).
     std::function<void(int milliseconds)> WaitMs;
+    // Shows the seconds waited for the database service while the run stops or starts it
+    // (replaceable: a headless run prints them). By default the busy window shows them.
+    ServiceWaitObserver OnServiceWait;
 
     QLabel* Label1;
     TdxButtonEdit* dxFilePath;

@@ -85,6 +85,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "\r\033[K");
     };
 
+    // The service waits: the seconds on the terminal, the line cleared when the wait ends.
+    frmAuto->OnServiceWait = [errTty](const ServiceWait& w) {
+        if (!errTty)
+            return;
+        if (w.finished)
+            std::fprintf(stderr, "\r\033[K");
+        else
+            std::fprintf(stderr, "\r%s %d 秒", w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中",
+                         w.seconds);
+        std::fflush(stderr);
+    };
+
     if (!frmAuto->ConfigReadError().empty())
         std::fprintf(stderr, "%s\n", frmAuto->ConfigReadError().c_str());
     if (frmAuto->ConfigFileMissing()) {

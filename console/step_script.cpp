@@ -1,7 +1,10 @@
 // The console's script steps: the script file runner on the console's hidden members, and
 // the body of "スクリプト実行" (the versioned script update with its progress window).
 #include "console/frm_main.h"
+#include "console/run_check.h"
 #include "console/script_update.h"
+#include "common/utility.h"
+#include "platform/fileops.h"
 #include "isql/isql_events.h"
 #include "platform/codepage.h"
 #include "ui/event_pump.h"
@@ -123,6 +126,38 @@ void TfrmMain::ShowScriptStatistics(const std::vector<std::string>& lines)
     TScriptRunner::ShowScriptStatistics(lines, view);
 }
 
+namespace {
+
+// The check before the script update: false (reported) when the server could not open the
+// database or a restore would find no room.
+bool ScriptUpdateMayStart(TfrmMain& m)
+{
+    // The server must be able to open the database it is given, and a failed update must
+    // find room beside the restore target for the copy of the backup.
+    std::vector<RunCheckFinding> findings;
+    const std::string served = LocalServerFile(TrimControl(m.dxbeDataBaseNameScript->textUtf8()));
+    if (!served.empty() && FileExists(served)) {
+        RunCheckOptions access;
+        access.roomForBackup = access.roomForRestore = false;
+        findings = CheckBeforeRun(served, access);
+    }
+    const std::string target = TrimControl(m.dxbeSourceDB->textUtf8());
+    if (!target.empty() && FileExists(target)) {
+        RunCheckOptions room;
+        room.serverAccess = room.roomForBackup = false;
+        for (RunCheckFinding& f : CheckBeforeRun(target, room))
+            findings.push_back(std::move(f));
+    }
+    if (findings.empty())
+        return true;
+    for (const RunCheckFinding& f : findings)
+        m.ShowStepError(f.message);
+    m.Log().LogError("▲スクリプト実行に失敗しました。");
+    return false;
+}
+
+} // namespace
+
 bool TfrmMain::UpdateByScripts()
 {
     int hourglasses = 0;
@@ -156,6 +191,8 @@ bool TfrmMain::UpdateByScripts()
     };
     ScriptUpdateInputs inputs{dxbeDataBaseNameScript->textUtf8(), dxbeScript->textUtf8(),
                               dxbeSourceDB->textUtf8(), ProgramFolder()};
+    if (!ScriptUpdateMayStart(*this))
+        return false;
     TScriptUpdate update(std::move(console), std::move(inputs));
     // The restore's hourglass stays until the step has ended.
     struct Restore {

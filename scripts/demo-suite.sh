@@ -19,7 +19,8 @@ SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 sjis() { sed 's/$/\r/' | iconv -f UTF-8 -t CP932; }
 
 if [ "$reset" = "--reset" ]; then
-  rm -rf "$demo"
+  # The folder itself stays (it may be one the user could not make again without sudo).
+  [ -d "$demo" ] && find "$demo" -mindepth 1 -delete
 fi
 mkdir -p "$prog/VERSION" "$prog/SCRIPT/QUENMARK" "$demo/UPD" "$demo/conf" "$demo/db"
 # The program itself (refreshed on every run).
@@ -98,13 +99,21 @@ SQL
 # The suite database at ML00012, made by the interpreter.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Opening a file embedded needs the engine's lock folder, which only root and group
+# firebird may use; anyone else has the server create the file (ISC_USER / ISC_PASSWORD
+# from scripts/firebird-server.sh).
+create="$demo/db/tolvex.gdb"
+if [ "$(id -u)" -ne 0 ] && ! id -nG | tr ' ' '\n' | grep -qx firebird; then
+  create="127.0.0.1:$create"
+fi
 {
-  printf "CREATE DATABASE '%s' PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE;\r\n" "$demo/db/tolvex.gdb"
+  printf "CREATE DATABASE '%s' PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE;\r\n" "$create"
   cat "$repo/tests/fixtures/suite_schema.sql"
   printf "\r\nCOMMIT;\r\n"
 } > "$tmp/create.sql"
 rm -f "$demo/db/tolvex.gdb"
 "$build/voriz-isql" "$tmp/create.sql" > "$tmp/isql.out" 2>&1 || { cat "$tmp/isql.out" >&2; exit 1; }
-$SUDO chgrp firebird "$demo/db/tolvex.gdb" 2>/dev/null || true
+# The user keeps the file; the server (group firebird) reads and writes it.
+$SUDO chown "$(id -u):firebird" "$demo/db/tolvex.gdb" 2>/dev/null || true
 chmod 664 "$demo/db/tolvex.gdb"
 echo "demo suite laid out in $demo"

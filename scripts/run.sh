@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the program, lays out the demo suite (~/voriz_demo, or
+# Installs what is needed, builds the program, lays out the demo suite (/srv/voriz_demo, or
 # $VORIZ_DEMO) when it does not exist yet, starts the Firebird server and runs the
 # unattended update on the demo: the window when there is a display, the headless batch
-# mode (voriz-batch) when there is none.
+# mode (voriz-batch) when there is none. The demo lives outside any home folder: the
+# server runs as user firebird, which cannot enter a home of mode 0700 (Debian 12's
+# default), and no home folder's mode is changed for it.
 #   scripts/run.sh                the demo's unattended update
 #   scripts/run.sh --reset-demo   the same on a demo laid out anew (database back at ML00012)
 #   scripts/run.sh --console      the update console instead
@@ -27,7 +29,12 @@ if [ "$mode" = console ]; then
   exec ./build/voriz_azivaz
 fi
 
-demo=${VORIZ_DEMO:-$HOME/voriz_demo}
+demo=${VORIZ_DEMO:-/srv/voriz_demo}
+if [ ! -d "$demo" ]; then
+  # Made once, owned by the user who runs the demo, group firebird (the server's).
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO install -d -o "$(id -u)" -g firebird -m 2775 "$demo"
+fi
 bash scripts/demo-suite.sh "$demo" "$PWD/build" $reset
 cd "$demo/UPD"
 if [ -z "$force_batch" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then

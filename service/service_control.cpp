@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -113,8 +114,10 @@ public:
             return ServiceState::Unknown;
         if (active == "active")
             return ServiceState::Running;
-        if (active == "inactive" || active == "failed")
+        if (active == "inactive")
             return ServiceState::Stopped;
+        if (active == "failed")
+            return ServiceState::Failed;
         if (active == "activating" || active == "deactivating" || active == "reloading")
             return ServiceState::Pending;
         return ServiceState::Unknown;
@@ -147,6 +150,14 @@ private:
 std::mutex g_backendMutex;
 IServiceBackend* g_override = nullptr;
 std::unique_ptr<IServiceBackend> g_default;
+
+ServiceWaitObserver g_observer;
+
+ServiceWaitObserver CurrentObserver()
+{
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    return g_observer;
+}
 
 IServiceBackend& CurrentBackend()
 {
@@ -192,8 +203,8 @@ bool IsValidServiceName(const std::string& name)
 }
 
 ServiceControl::ServiceControl(IServiceBackend& backend, std::chrono::milliseconds bound,
-                               std::chrono::milliseconds pollInterval)
-    : backend_(backend), bound_(bound), poll_(pollInterval)
+                               std::chrono::milliseconds pollInterval, std::chrono::milliseconds settle)
+    : backend_(backend), bound_(bound), poll_(pollInterval), settle_(settle)
 {
 }
 
@@ -216,26 +227,68 @@ bool ServiceControl::Change(const std::string& localName, bool start)
 {
     if (!IsValidServiceName(localName))
         return false;
-    const ServiceState target = start ? ServiceState::Running : ServiceState::Stopped;
-    const ServiceState from = start ? ServiceState::Stopped : ServiceState::Running;
+    // A failed service is a stopped one: it may be started, and a stop is done.
+    auto stopped = [](ServiceState s) { return s == ServiceState::Stopped || s == ServiceState::Failed; };
+    auto reached = [&](ServiceState s) { return start ? s == ServiceState::Running : stopped(s); };
+    auto atOrigin = [&](ServiceState s) { return start ? stopped(s) : s == ServiceState::Running; };
     // Already in the target state, pending or unknown: the request is refused at once.
-    if (backend_.Query(localName) != from)
+    if (!atOrigin(backend_.Query(localName)))
         return false;
 
-    const auto deadline = Clock::now() + bound_;
-    bool requested = start ? backend_.RequestStart(localName, deadline)
-                           : backend_.RequestStop(localName, deadline);
-    if (!requested)
+    const auto begin = Clock::now();
+    const auto deadline = begin + bound_;
+    ServiceWait wait{localName, start, 0, false};
+    auto tell = [&](bool finished) {
+        if (!observer_)
+            return;
+        const int seconds = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin).count());
+        if (!finished && seconds == wait.seconds && seconds != 0)
+            return;
+        wait.seconds = seconds;
+        wait.finished = finished;
+        observer_(wait);
+    };
+    struct Finish {
+        std::function<void()> f;
+        ~Finish() { f(); }
+    } finish{[&] { tell(true); }};
+    tell(false);
+
+    // The request runs on a thread of its own so that the seconds can be told meanwhile.
+    auto request = std::async(std::launch::async, [&] {
+        return start ? backend_.RequestStart(localName, deadline) : backend_.RequestStop(localName, deadline);
+    });
+    while (request.wait_for(observer_ ? std::min(poll_, std::chrono::milliseconds(200)) : poll_)
+           != std::future_status::ready)
+        tell(false);
+    if (!request.get())
         return false;
 
+    const auto accepted = Clock::now();
+    bool pendingSeen = false;
     for (;;) {
         ServiceState s = backend_.Query(localName);
-        if (s == target)
+        if (reached(s))
             return true;
         if (s == ServiceState::Unknown || Clock::now() >= deadline)
             return false;
+        if (s == ServiceState::Pending)
+            pendingSeen = true;
+        // Accepted, then failed: back where it began after showing it was changing, a
+        // failure the manager recorded, or no sign of change for the settle time.
+        if (atOrigin(s) && (pendingSeen || Clock::now() - accepted >= settle_))
+            return false;
+        tell(false);
         std::this_thread::sleep_for(poll_);
     }
+}
+
+ServiceWaitObserver SetServiceWaitObserver(ServiceWaitObserver observer)
+{
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    std::swap(g_observer, observer);
+    return observer;
 }
 
 bool ServiceStart(const std::string& machine, const std::string& service)
@@ -243,6 +296,7 @@ bool ServiceStart(const std::string& machine, const std::string& service)
     if (!machine.empty())
         return false;
     ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
+    control.SetObserver(CurrentObserver());
     return control.Start(ServiceNameFor(service));
 }
 
@@ -251,6 +305,7 @@ bool ServiceStop(const std::string& machine, const std::string& service)
     if (!machine.empty())
         return false;
     ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
+    control.SetObserver(CurrentObserver());
     return control.Stop(ServiceNameFor(service));
 }
 

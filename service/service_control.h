@@ -6,6 +6,7 @@
 // local service manager: the SysV init scripts (/etc/init.d/NAME start|stop|status) or
 // systemd (systemctl), chosen at run time.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,18 @@ enum class ServiceState {
     Stopped,
     Pending,   // starting or stopping
     Unknown,   // no such service, or its state cannot be read
+    Failed,    // stopped after a failure the manager recorded (systemd "failed")
 };
+
+// One moment of a wait for a service: called when the wait begins (seconds 0), at every
+// whole second waited, and once when it ends (finished).
+struct ServiceWait {
+    std::string service;   // local name
+    bool starting = true;
+    int seconds = 0;
+    bool finished = false;
+};
+using ServiceWaitObserver = std::function<void(const ServiceWait&)>;
 
 class IServiceBackend {
 public:
@@ -48,23 +60,30 @@ std::unique_ptr<IServiceBackend> MakeDefaultServiceBackend();
 bool IsValidServiceName(const std::string& name);
 
 // Start / stop with a wait for the target state. Both answer false at once when the
-// service is not in the opposite state (already running / already stopped / unknown),
-// false when the request fails, and false when the target state is not seen within
-// `bound` (the request itself counts towards the bound).
+// service is not in the opposite state (already running / already stopped or failed /
+// unknown), false when the request fails, and false when the target state is not seen
+// within `bound` (the request itself counts towards the bound). A request that was
+// accepted and then failed ends the wait early: the service went from pending back to
+// the state it started from (or failed), or showed no sign of changing for `settle`.
 class ServiceControl {
 public:
     explicit ServiceControl(IServiceBackend& backend,
                             std::chrono::milliseconds bound = std::chrono::seconds(60),
-                            std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
+                            std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100),
+                            std::chrono::milliseconds settle = std::chrono::seconds(3));
     bool Start(const std::string& localName);
     bool Stop(const std::string& localName);
     ServiceState State(const std::string& localName);
+    // Told the seconds waited while a request and its wait run.
+    void SetObserver(ServiceWaitObserver observer) { observer_ = std::move(observer); }
 
 private:
     bool Change(const std::string& localName, bool start);
     IServiceBackend& backend_;
     std::chrono::milliseconds bound_;
     std::chrono::milliseconds poll_;
+    std::chrono::milliseconds settle_;
+    ServiceWaitObserver observer_;
 };
 
 // The operations the suite calls. machine: empty for the local machine (no other machine
@@ -77,6 +96,10 @@ bool ServiceStop(const std::string& machine, const std::string& service);
 // Starts the service without waiting for it and without looking at the result
 // (the suite's "net start InterBaseServer").
 void ServiceStartDetached(const std::string& service);
+
+// The observer of every wait of ServiceStart / ServiceStop (empty: none). Returns the
+// one it replaces.
+ServiceWaitObserver SetServiceWaitObserver(ServiceWaitObserver observer);
 
 // Replaces the backend used by ServiceStart / ServiceStop (nullptr: back to the default).
 // Not owned.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace std::chrono_literals;
 using voriz::ServiceControl;
@@ -114,6 +115,44 @@ TEST(ServiceControlSysV, FailuresGiveFalse)
         EXPECT_FALSE(control.Start("svc"));
         EXPECT_EQ(control.State("svc"), ServiceState::Stopped);
     }
+}
+
+TEST(ServiceControlSysV, AnAcceptedStartThatFailsEndsTheWaitEarly)
+{
+    // The init script accepts the start (exit 0) but the service dies at once: the wait
+    // ends after the settle time, not at the bound.
+    FakeInit init("exit 0");
+    ServiceControl control(*init.backend, 30s, 20ms, 500ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(control.Start("svc"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(init.Requests(), "start");
+}
+
+TEST(ServiceControlSysV, TheObserverIsToldTheSecondsWaited)
+{
+    // A start that takes a little over a second before the service runs.
+    FakeInit init("sleep 1.2; touch \"$D/state\"; exit 0");
+    ServiceControl control(*init.backend, 10s, 20ms);
+    std::vector<voriz::ServiceWait> seen;
+    control.SetObserver([&](const voriz::ServiceWait& w) { seen.push_back(w); });
+    EXPECT_TRUE(control.Start("svc"));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front().seconds, 0);
+    EXPECT_FALSE(seen.front().finished);
+    EXPECT_TRUE(seen.front().starting);
+    EXPECT_EQ(seen.front().service, "svc");
+    EXPECT_TRUE(seen.back().finished);
+    EXPECT_GE(seen.back().seconds, 1);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_FALSE(seen[i].finished);
+        if (i > 0)
+            EXPECT_EQ(seen[i].seconds, seen[i - 1].seconds + 1);   // once per whole second
+    }
+    // A refused request is no wait.
+    seen.clear();
+    EXPECT_FALSE(control.Start("svc"));
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST(ServiceControlSysV, UnknownAndUnsafeNamesGiveFalseWithoutRunningAnything)

@@ -4,8 +4,11 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "app/auto_config.h"
 #include "db/db.h"
 #include "platform/codepage.h"
 #include "service/service_guard.h"
@@ -165,4 +168,65 @@ TEST_F(BatchRun, RunsThatCannotStartExitWithTwoAndChangeNothing)
     }
     EXPECT_EQ(testenv::ReadBytes(db_), before);
     EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
+}
+
+// The check before the run: nothing is touched when the server could not open the
+// database or a failed update would find no room to put it back.
+TEST_F(BatchRun, AFolderTheServerCannotEnterStopsTheRunBeforeTheService)
+{
+    REQUIRE_SERVER();
+    if (::geteuid() != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "needs root (a folder of mode 0700 owned by root)";
+        GTEST_SKIP() << "needs root";
+    }
+    const std::string before = testenv::ReadBytes(db_);
+    // Like a home folder of Debian 12: root's own, mode 0700.
+    ASSERT_EQ(::chown(demo_.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(demo_.c_str(), 0700), 0);
+    RunResult r = Batch();
+    ::chmod(demo_.c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "はフォルダ[ " + demo_ + " ]に入れません（実行権（x）がありません）")) << r.err;
+    EXPECT_TRUE(Has(r.out, "[ " + demo_ + " ]")) << r.out;   // the red line
+    EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。"));
+    EXPECT_TRUE(svctest::ServiceRunning());
+    EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
+    EXPECT_EQ(testenv::ReadBytes(db_), before);
+}
+
+TEST_F(BatchRun, AFolderTooSmallForTheRestoresCopyStopsTheRunBeforeTheService)
+{
+    REQUIRE_SERVER();
+    // A file system with room for the database and its backup, not for the restore's copy
+    // beside them.
+    const std::string small = dir_.path().string() + "/small";
+    fs::create_directories(small);
+    const auto size = fs::file_size(db_);
+    const std::string opts = "size=" + std::to_string(2 * size / 1024 + 32) + "k,mode=2775";
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", QString::fromStdString(opts), "tmpfs",
+                                    QString::fromStdString(small)}) != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "cannot mount a small tmpfs";
+        GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { QProcess::execute("umount", {QString::fromStdString(at)}); }
+    } unmount{small};
+    const std::string moved = small + "/tolvex.gdb";
+    fs::copy_file(db_, moved);
+    testenv::GiveToServer(moved);
+    voriz::WriteConfigDbName(demo_ + "/conf/CONF.xml", moved);
+    const std::string before = testenv::ReadBytes(moved);
+
+    RunResult r = Batch();
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "フォルダ[ " + small + " ]の空き容量が足りません（必要 ")) << r.err;
+    EXPECT_TRUE(Has(r.err, "バックアップ ")) << r.err;
+    EXPECT_TRUE(Has(r.err, "復元用コピー ")) << r.err;
+    EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。"));
+    EXPECT_TRUE(svctest::ServiceRunning());
+    EXPECT_FALSE(fs::exists(small + "/backup_qk"));
+    EXPECT_EQ(testenv::ReadBytes(moved), before);
 }
