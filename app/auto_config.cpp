@@ -130,7 +130,9 @@ void WriteConfigDbName(const std::string& file, const std::string& dbName)
     // Written to a temporary file beside it and renamed over it: a failed write leaves
     // the old file whole.
     QSaveFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write shows in write()'s count (a buffered one would be flushed by
+    // commit(), which loses the count of a partial write and renames the cut file in place).
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw ConfigError("[ " + file + " ]に書き込めません。 - " + f.errorString().toStdString());
     if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         const std::string why = f.errorString().toStdString();

@@ -238,13 +238,15 @@ bool ServiceControl::Change(const std::string& localName, bool start)
     const auto begin = Clock::now();
     const auto deadline = begin + bound_;
     ServiceWait wait{localName, start, 0, false};
+    bool told = false;
     auto tell = [&](bool finished) {
         if (!observer_)
             return;
         const int seconds = static_cast<int>(
             std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin).count());
-        if (!finished && seconds == wait.seconds && seconds != 0)
+        if (!finished && told && seconds == wait.seconds)
             return;
+        told = true;
         wait.seconds = seconds;
         wait.finished = finished;
         observer_(wait);

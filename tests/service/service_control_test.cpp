@@ -146,8 +146,9 @@ TEST(ServiceControlSysV, TheObserverIsToldTheSecondsWaited)
     EXPECT_GE(seen.back().seconds, 1);
     for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
         EXPECT_FALSE(seen[i].finished);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(seen[i].seconds, seen[i - 1].seconds + 1);   // once per whole second
+        }
     }
     // A refused request is no wait.
     seen.clear();
