@@ -8,8 +8,11 @@
 //     --output FILE   write the INSERT or CSV text to FILE instead of standard output
 //     --batch N       rows sent to the target in one round trip (default 64; 1 = per row)
 //
-// Log lines, messages and progress go to standard error. Exit status: 0 when every table
-// went through, 1 when a table failed, 2 for wrong arguments or a failure that ended the run.
+// Log lines, messages and progress go to standard error: on a terminal one progress line
+// rewritten in place, otherwise one plain line per table (name, rows, time). Exit status: 0
+// when every table went through, 1 when a table failed or a name of the table list matches
+// no source table (each such name is written to standard error), 2 for wrong arguments or a
+// failure that ended the run.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include <string>
 
 #include <QCoreApplication>
+
+#include <unistd.h>
 
 #include "common/prompter.h"
 #include "platform/codepage.h"
@@ -36,10 +41,22 @@ void EndProgressLine()
     g_progressOpen = false;
 }
 
+// A log text as lines of standard error: its CR LF line breaks become LF.
+void ErrorLine(const std::string& t)
+{
+    EndProgressLine();
+    std::string s;
+    s.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n'))
+            s += t[i];
+    std::cerr << s << "\n";
+}
+
 struct CliLog : ILogSink {
-    void LogError(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
-    void LogStage(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
-    void LogDetail(const std::string& t) override { EndProgressLine(); std::cerr << t << "\n"; }
+    void LogError(const std::string& t) override { ErrorLine(t); }
+    void LogStage(const std::string& t) override { ErrorLine(t); }
+    void LogDetail(const std::string& t) override { ErrorLine(t); }
     void ClearLog() override {}
 };
 
@@ -50,8 +67,7 @@ struct CliPrompter : IPrompter {
     void Message(QWidget*, const std::string&, const std::string& text, MsgIcon icon) override
     {
         ++messages;
-        EndProgressLine();
-        std::cerr << (icon == MsgIcon::Warning ? "warning: " : "error: ") << text << "\n";
+        ErrorLine((icon == MsgIcon::Warning ? "warning: " : "error: ") + text);
     }
     bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon, bool) override { return true; }
     bool AskOkCancel(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
@@ -64,7 +80,8 @@ struct CliPrompter : IPrompter {
 
 struct CliView : ICopyView {
     std::ostream* out = &std::cout;
-    bool progress = true;
+    // The progress line, rewritten with carriage returns, only on a terminal.
+    bool progress = isatty(STDERR_FILENO) == 1;
     void OutputLine(const std::string& bytes) override { *out << bytes << "\r\n"; }
     void ShowProgress(const std::string& label, const std::string& remaining, int, int, int,
                       int) override
@@ -73,6 +90,14 @@ struct CliView : ICopyView {
             std::cerr << "\r" << label << "  " << remaining << "    " << std::flush;
             g_progressOpen = true;
         }
+    }
+    void TableDone(const std::string& name, std::int64_t rows, std::uint32_t ms,
+                   bool failed) override
+    {
+        if (progress)
+            return;
+        std::cerr << ToUtf8Lossy(name) << " " << rows << "件 " << FormatElapsed(ms, true)
+                  << (failed ? " 失敗" : "") << "\n";
     }
 };
 
@@ -154,6 +179,7 @@ int main(int argc, char** argv)
         view.out = &file;
     }
     int status = 0;
+    bool unmatched = false;
     {
         CopyEngine engine(&log, &view);
         engine.BatchRows = batch;
@@ -168,7 +194,10 @@ int main(int argc, char** argv)
                 for (std::size_t i = 0; i < engine.Tables(1).size(); ++i)
                     engine.SetTicked(static_cast<int>(i), true);
             } else {
-                engine.LoadCheckList(tables);
+                for (const auto& name : engine.LoadCheckList(tables)) {
+                    ErrorLine("error: " + CopyEngine::UnmatchedLine(name));
+                    unmatched = true;
+                }
             }
             engine.Mode = m;
             engine.MemoFlag = m != CopyMode::DbCommit;
@@ -176,12 +205,14 @@ int main(int argc, char** argv)
             engine.SkipConfirmation = true;
             std::string warn = engine.ValidateRun();
             if (!warn.empty()) {
-                std::cerr << "warning: " << warn << "\n";
-                status = 2;
+                // A list whose names all failed has been answered above.
+                if (!unmatched)
+                    std::cerr << "warning: " << warn << "\n";
+                status = unmatched ? 1 : 2;
             } else {
                 engine.RunChecked();
                 EndProgressLine();
-                status = prompter.messages > 0 ? 1 : 0;
+                status = prompter.messages > 0 || unmatched ? 1 : 0;
             }
         } catch (const std::exception& e) {
             EndProgressLine();

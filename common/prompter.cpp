@@ -130,9 +130,9 @@ bool ScriptedPrompter::AskOkCancel(QWidget*, const std::string& caption, const s
 
 std::optional<std::string> ScriptedPrompter::OpenFile(QWidget*, const std::string& caption,
                                                        const std::string& initialDir,
-                                                       const std::string&)
+                                                       const std::string& filter)
 {
-    calls.push_back({"open", caption, initialDir, MsgIcon::None});
+    calls.push_back({"open", caption, initialDir, MsgIcon::None, false, filter});
     if (files.empty())
         return std::nullopt;
     auto f = files.front();
@@ -142,9 +142,9 @@ std::optional<std::string> ScriptedPrompter::OpenFile(QWidget*, const std::strin
 
 std::optional<std::string> ScriptedPrompter::SaveFile(QWidget*, const std::string& caption,
                                                        const std::string& initialDir,
-                                                       const std::string&)
+                                                       const std::string& filter)
 {
-    calls.push_back({"save", caption, initialDir, MsgIcon::None});
+    calls.push_back({"save", caption, initialDir, MsgIcon::None, false, filter});
     if (files.empty())
         return std::nullopt;
     auto f = files.front();

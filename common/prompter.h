@@ -75,6 +75,7 @@ public:
                                 // for "modal" the dialog's window title
         MsgIcon icon = MsgIcon::None;
         bool noByDefault = false;   // "yesno": No is the default button
+        std::string filter = std::string();   // "open"/"save": the picker's filter
     };
     std::deque<bool> answers;                       // for AskYesNo / AskOkCancel
     std::deque<std::optional<std::string>> files;   // for OpenFile / SaveFile

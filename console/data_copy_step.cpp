@@ -27,11 +27,13 @@ bool SameFile(const std::string& a, const std::string& b)
     return !ec && ca == cb;
 }
 
+const char* const kFailed = "▲データコピーに失敗しました。";
+
 } // namespace
 
 void DataCopyStep::LogFailure(int err)
 {
-    log_.LogError("▲データコピーに失敗しました。 - " + SystemErrorText(err));
+    log_.LogError(std::string(kFailed) + " - " + SystemErrorText(err));
 }
 
 bool DataCopyStep::Run(const DataCopyInputs& in)
@@ -60,54 +62,73 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         }
     }
 
-    const std::optional<FileOwnership> replaced = ReadOwnership(target);
-    if (!CopyFileAtomic(tmpl, target)) {
-        LogFailure(errno);
-        return false;
-    }
-    // The new database keeps the owner, group and mode of the file it replaces; a new one
-    // is made readable and writable by the server's user.
-    if (!SettleReplacedFile(target, replaced)) {
-        const int err = errno;
-        log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");
-        LogFailure(err);
-        return false;
-    }
-    log_.LogStage("新DB [ " + target + " ] 作成しました。");
-    bool writable = false;
-    try {
-        writable = MakeWritable(target);
-    } catch (...) {
-        writable = false;
-    }
-    if (!writable) {
-        log_.LogError("[ " + target + " ]属性の変更に失敗。");
-        return false;
-    }
-
-    // Drive the table copy tool.
+    // The table list is applied to the DATA database first: a list that ticks nothing stops
+    // the step while the suite's database is still untouched.
     TfrmSwapMain& t = tool_;
     t.dxBE_DataBase1->setTextUtf8(data);
     t.dxBE_DataBase2->setTextUtf8(target);
     t.rbDBCommit->setChecked(true);
     t.chkMemoFlag->setChecked(false);
     t.MergeBankMasters = in.mergeBankMasters;
+    bool ran = false;
     try {
         t.btnClearClick();
         t.btDataBase1Click();
+        t.LoadCheckList(list);   // names that match no table are logged in red by the tool
+        if (t.Engine().TickedCount() == 0) {
+            t.CloseTool();
+            log_.LogError("[ " + list + " ]にコピーするテーブルがありません。");
+            log_.LogError(kFailed);
+            return false;
+        }
+
+        const std::optional<FileOwnership> replaced = ReadOwnership(target);
+        if (!CopyFileAtomic(tmpl, target)) {
+            const int err = errno;
+            t.CloseTool();
+            LogFailure(err);
+            return false;
+        }
+        // The new database keeps the owner, group and mode of the file it replaces; a new one
+        // is made readable and writable by the server's user.
+        if (!SettleReplacedFile(target, replaced)) {
+            const int err = errno;
+            t.CloseTool();
+            log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");
+            LogFailure(err);
+            return false;
+        }
+        log_.LogStage("新DB [ " + target + " ] 作成しました。");
+        bool writable = false;
+        try {
+            writable = MakeWritable(target);
+        } catch (...) {
+            writable = false;
+        }
+        if (!writable) {
+            t.CloseTool();
+            log_.LogError("[ " + target + " ]属性の変更に失敗。");
+            return false;
+        }
+
         t.btDataBase2Click();
-        t.LoadCheckList(list);
         t.SkipConfirmation = true;
         t.show();
         t.repaint();
         EventPump().ProcessEvents();
-        t.btnCreateClick();
+        ran = t.btnCreateClick();
         EventPump().ProcessEvents();
     } catch (...) {
+        log_.LogError(kFailed);
         t.CloseTool();
         throw;
     }
     t.CloseTool();
+    if (!ran) {
+        // The run was refused (its warning has been shown): nothing was copied.
+        log_.LogError(kFailed);
+        return false;
+    }
     log_.LogDetail("▲データコピーを完了しました。");
     return true;
 }

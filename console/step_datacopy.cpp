@@ -20,9 +20,14 @@ bool TfrmMain::RunDataCopy()
     return step.Run(in);
 }
 
+// Free use undoes what the data copy step set: runs ask their question again, and the bank
+// master merge follows the console's box.
 void TfrmMain::ShowTableCopyTool()
 {
-    Prompter().ShowModal(&SwapMain());
+    TfrmSwapMain& tool = SwapMain();
+    tool.SkipConfirmation = false;
+    tool.MergeBankMasters = dxcbGinkoMove->isChecked();
+    Prompter().ShowModal(&tool);
 }
 
 } // namespace voriz

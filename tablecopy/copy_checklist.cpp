@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -35,7 +36,7 @@ bool CopyEngine::SaveCheckList(const std::string& path) const
     return true;
 }
 
-void CopyEngine::LoadCheckList(const std::string& path)
+std::vector<std::string> CopyEngine::LoadCheckList(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)
@@ -45,28 +46,48 @@ void CopyEngine::LoadCheckList(const std::string& path)
     if (f.bad())
         throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
     std::string bytes = ss.str();
-    std::vector<QString> lines;
+
+    // The names of the file: lines without surrounding blanks, blank lines left out.
+    struct Line {
+        std::string bytes;
+        QString text;
+        bool matched = false;
+    };
+    std::vector<Line> lines;
     std::size_t p = 0;
     while (p < bytes.size()) {
         std::size_t e = bytes.find_first_of("\r\n", p);
         if (e == std::string::npos)
             e = bytes.size();
-        lines.push_back(QString::fromStdString(ToUtf8Lossy(bytes.substr(p, e - p))));
+        std::string name = TrimControl(std::string_view(bytes).substr(p, e - p));
+        if (!name.empty())
+            lines.push_back({name, QString::fromStdString(ToUtf8Lossy(name))});
         if (e < bytes.size() && bytes[e] == '\r' && e + 1 < bytes.size() && bytes[e + 1] == '\n')
             ++e;
         p = e + 1;
     }
     for (std::size_t i = 0; i < tables_[0].size(); ++i) {
-        QString entry = QString::fromStdString(ToUtf8Lossy(tables_[0][i]));
+        QString entry = QString::fromStdString(ToUtf8Lossy(TrimControl(tables_[0][i])));
         bool hit = false;
-        for (const QString& l : lines)
-            if (QString::compare(l, entry, Qt::CaseInsensitive) == 0) {
+        for (Line& l : lines)
+            if (QString::compare(l.text, entry, Qt::CaseInsensitive) == 0) {
                 hit = true;
-                break;
+                l.matched = true;
             }
         ticks_[i] = hit;
     }
     view_->TicksChanged();
+
+    std::vector<std::string> unmatched;
+    for (const Line& l : lines)
+        if (!l.matched && std::find(unmatched.begin(), unmatched.end(), l.bytes) == unmatched.end())
+            unmatched.push_back(l.bytes);
+    return unmatched;
+}
+
+std::string CopyEngine::UnmatchedLine(const std::string& name)
+{
+    return "[ " + ToUtf8Lossy(name) + " ]はコピー元DBのテーブルにありません。";
 }
 
 } // namespace voriz

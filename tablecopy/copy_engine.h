@@ -6,7 +6,9 @@
 // wire it to their controls through ICopyView.
 //
 // Names in the lists are the bytes the catalogue gives (code page, untrimmed, with the
-// padding blanks). Texts for the log and the message boxes are UTF-8.
+// padding blanks), so that a saved check list keeps its format. The padding means nothing:
+// a name is compared without surrounding blanks wherever it is matched against a text.
+// Texts for the log and the message boxes are UTF-8.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,6 +53,10 @@ public:
     virtual void Focus(CopyFocus target) {}
     // Lets pending window messages run (once per row, table and list entry).
     virtual void ProcessEvents() {}
+    // A table of the run (or of the merge) has ended: its name (code page, trimmed), the
+    // rows processed, the milliseconds it took, and whether it failed.
+    virtual void TableDone(const std::string& name, std::int64_t rows, std::uint32_t ms,
+                           bool failed) {}
     // Parent and caption of the message boxes.
     virtual QWidget* DialogParent() { return nullptr; }
 };
@@ -105,9 +111,13 @@ public:
     // Writes the ticked entries (as listed, CR LF after each) to path; writes nothing when
     // none is ticked. Returns false when nothing was written. Throws std::runtime_error.
     bool SaveCheckList(const std::string& path) const;
-    // Ticks exactly the entries that some line of the file names (case-insensitive, blanks
-    // kept). Throws std::runtime_error when the file cannot be read (ticks unchanged).
-    void LoadCheckList(const std::string& path);
+    // Ticks exactly the entries that some line of the file names (case-insensitive, and
+    // without surrounding blanks on either side; blank lines are ignored). Returns the names
+    // of the file that match no entry (trimmed code page bytes, in file order, each once).
+    // Throws std::runtime_error when the file cannot be read (ticks unchanged).
+    std::vector<std::string> LoadCheckList(const std::string& path);
+    // The UTF-8 log line for a name of a check list that matches no source table.
+    static std::string UnmatchedLine(const std::string& name);
 
     // ---- the run ------------------------------------------------------------------------
     // The checks before a run: empty when the run may start, else the warning text (and
@@ -119,8 +129,9 @@ public:
     // errors travel on after the completion line (the controls are enabled again).
     void RunChecked();
     // The whole press of "データ移動": checks (warning box), confirmation (unless
-    // SkipConfirmation), then RunChecked.
-    void Run();
+    // SkipConfirmation), then RunChecked. True when the run took place; false when a check
+    // refused it or the question was answered Cancel.
+    bool Run();
     bool Running() const { return running_; }
 
     // The merge of the bank and branch masters of bank code 9900 (both members).

@@ -111,8 +111,10 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
         log_->LogDetail(std::string("▼【") + table + "】 - " + std::to_string(count) + "件処理開始");
     view_->ShowProgress(label, "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(allPos_), count == 0 ? 1 : static_cast<int>(count), 0);
+    const std::uint32_t start = Tick();
     int done = 0;
     int sinceCommit = 0;
+    bool failed = false;
     try {
         for (const HeldRow& row : src) {
             // Locate the key in the target rows, without regard to letter case.
@@ -196,6 +198,7 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
         if (tr2.active())
             tr2.commitRetaining();
     } catch (const db::Error& err) {
+        failed = true;
         Message(ErrorShown(err));
         if (tr2.active()) {
             try {
@@ -206,8 +209,13 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
         // Ending the target's default transaction closes its list queries.
         ClearTargetLists();
     }
-    if (log_)
-        log_->LogDetail(std::string("▲【") + table + "】 - " + std::to_string(done) + "件処理終了");
+    // The closing line of a merge that failed is red, as that of a failed table.
+    const std::string end = std::string("▲【") + table + "】 - " + std::to_string(done) + "件処理終了";
+    if (log_ && failed)
+        log_->LogError(end);
+    else if (log_)
+        log_->LogDetail(end);
+    view_->TableDone(table, done, Tick() - start, failed);
 }
 
 } // namespace voriz

@@ -91,20 +91,21 @@ void CopyEngine::Message(const std::string& text)
     Prompter().Message(view_->DialogParent(), kCaption, text, MsgIcon::None);
 }
 
-void CopyEngine::Run()
+bool CopyEngine::Run()
 {
     CopyFocus focus = CopyFocus::None;
     std::string warn = ValidateRun(&focus);
     if (!warn.empty()) {
         view_->Focus(focus);
         Prompter().Message(view_->DialogParent(), kCaption, warn, MsgIcon::Warning);
-        return;
+        return false;
     }
     if (!SkipConfirmation &&
         !Prompter().AskOkCancel(view_->DialogParent(), kCaption, ModeName(Mode) + "を行いますか？",
                                 MsgIcon::Information))
-        return;
+        return false;
     RunChecked();
+    return true;
 }
 
 std::int64_t CopyEngine::CountRows(const std::string& table)
@@ -227,6 +228,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
 {
     TableRun t;
     t.start = startTick;
+    const std::uint32_t tableStart = Tick();
     int sel = selected_[0];
     view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(allPos_), 1, 0);
@@ -289,7 +291,8 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         }
         ShowRowProgress(t, true);
         if (log_)
-            log_->LogDetail("▲【" + Shown(t.name) + "】 - " + std::to_string(t.rowsDone) + "件処理終了");
+            log_->LogError("▲【" + Shown(t.name) + "】 - " + std::to_string(t.rowsDone) + "件処理終了");
+        view_->TableDone(t.name, t.rowsDone, Tick() - tableStart, true);
     };
 
     if (Mode == CopyMode::DbCommit)
@@ -390,6 +393,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         data_->next();
     }
     ShowRowProgress(t, true);
+    view_->TableDone(t.name, t.rowsDone, Tick() - tableStart, false);
 }
 
 } // namespace voriz

@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/prompter.h"
@@ -46,6 +49,10 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString FromCodePage(const std::string& bytes) { return Q(ToUtf8Lossy(bytes)); }
+
+// The file pickers of the two database edits.
+const char* const kDatabaseFilter =
+    "データベース (*.gdb *.fdb *.ib);;すべてのファイル (*)";
 
 void SetPanelColour(QFrame* p, const QColor& c)
 {
@@ -180,19 +187,37 @@ TfrmSwapMain::TfrmSwapMain(QWidget* parent, ILogSink* log)
     vsplit->setStretchFactor(3, 3);
     root->addWidget(vsplit, 1);
 
+    // Keys: no button is the dialog's default (Enter in a file edit opens that side, Enter on
+    // a focused button presses it), and the "…" buttons of the file edits take the Tab focus.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    for (TdxButtonEdit* e : {dxBE_DataBase1, dxBE_DataBase2})
+        e->button()->setFocusPolicy(Qt::StrongFocus);
+
     // Wiring: presses by the user show their errors in the default error box.
     connect(btDataBase1, &QPushButton::clicked, this, [this] { Guarded([this] { btDataBase1Click(); }); });
     connect(btDataBase2, &QPushButton::clicked, this, [this] { Guarded([this] { btDataBase2Click(); }); });
     connect(dxBE_DataBase1, &TdxButtonEdit::buttonClicked, this, [this] { dxBE_DataBase1ButtonClick(); });
     connect(dxBE_DataBase2, &TdxButtonEdit::buttonClicked, this, [this] { dxBE_DataBase2ButtonClick(); });
-    connect(clbTableList1, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem*) { Guarded([this] { clbTableList11Click(); }); });
+    connect(dxBE_DataBase1->edit(), &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { OpenFromEdit(1); }); });
+    connect(dxBE_DataBase2->edit(), &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { OpenFromEdit(2); }); });
+    // The field lists follow the selected table, chosen by mouse or by keys.
+    connect(clbTableList1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!selecting_ && row >= 0)
+            Guarded([this] { clbTableList11Click(); });
+    });
     connect(clbTableList1, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {
         if (!filling_)
             engine_.SetTicked(clbTableList1->row(it), it->checkState() == Qt::Checked);
     });
-    connect(lbTableList2, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem*) { Guarded([this] { lbTableList2Click(); }); });
+    connect(lbTableList2, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!selecting_ && row >= 0)
+            Guarded([this] { lbTableList2Click(); });
+    });
     connect(btnCheckedListStore, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnCheckedListStoreClick(); }); });
     connect(btnCheckedListRestore, &QPushButton::clicked, this,
@@ -240,15 +265,28 @@ void TfrmSwapMain::btDataBase2Click()
     engine_.ToggleConnection(2);
 }
 
+void TfrmSwapMain::OpenFromEdit(int side)
+{
+    TdxButtonEdit* edit = side == 1 ? dxBE_DataBase1 : dxBE_DataBase2;
+    if (!edit->isEnabled())
+        return;
+    const std::string text = edit->textUtf8();
+    const db::Database& d = side == 1 ? engine_.Source() : engine_.Target();
+    if (d.connected() && d.name() == TrimControl(text))
+        return;
+    side == 1 ? btDataBase1Click() : btDataBase2Click();
+}
+
+// The picker opens in the folder of the edit's text and lists database files first.
 void TfrmSwapMain::dxBE_DataBase1ButtonClick()
 {
-    if (auto f = Prompter().OpenFile(this, "", "", ""))
+    if (auto f = Prompter().OpenFile(this, "", FolderPartOf(dxBE_DataBase1->textUtf8()), kDatabaseFilter))
         dxBE_DataBase1->setTextUtf8(*f);
 }
 
 void TfrmSwapMain::dxBE_DataBase2ButtonClick()
 {
-    if (auto f = Prompter().OpenFile(this, "", "", ""))
+    if (auto f = Prompter().OpenFile(this, "", FolderPartOf(dxBE_DataBase2->textUtf8()), kDatabaseFilter))
         dxBE_DataBase2->setTextUtf8(*f);
 }
 
@@ -295,8 +333,12 @@ void TfrmSwapMain::SelectionChanged(int side)
 {
     QListWidget* lb = side == 1 ? clbTableList1 : lbTableList2;
     int s = engine_.Selected(side);
-    if (s >= 0 && s < lb->count())
+    if (s >= 0 && s < lb->count()) {
+        // The engine refreshes the field lists itself.
+        selecting_ = true;
         lb->setCurrentRow(s);
+        selecting_ = false;
+    }
 }
 
 void TfrmSwapMain::clbTableList11Click()
@@ -323,18 +365,30 @@ void TfrmSwapMain::btnCheckedListStoreClick()
     engine_.SaveCheckList(*f);
 }
 
-void TfrmSwapMain::btnCheckedListRestoreClick() { LoadCheckList(std::string()); }
+void TfrmSwapMain::btnCheckedListRestoreClick()
+{
+    std::vector<std::string> unmatched = LoadCheckList(std::string());
+    if (unmatched.empty())
+        return;
+    std::string text = "チェックリストの次のテーブルはコピー元DBにありません。\n";
+    for (const auto& n : unmatched)
+        text += "\n" + ToUtf8Lossy(n);
+    Prompter().Message(this, windowTitle().toStdString(), text, MsgIcon::Warning);
+}
 
-void TfrmSwapMain::LoadCheckList(const std::string& FileName)
+std::vector<std::string> TfrmSwapMain::LoadCheckList(const std::string& FileName)
 {
     std::string path = FileName;
     if (path.empty()) {
         auto f = Prompter().OpenFile(this, "", "", "");
         if (!f)
-            return;
+            return {};
         path = *f;
     }
-    engine_.LoadCheckList(path);
+    std::vector<std::string> unmatched = engine_.LoadCheckList(path);
+    for (const auto& n : unmatched)
+        logForward_.LogError(CopyEngine::UnmatchedLine(n));
+    return unmatched;
 }
 
 // ---- the run ---------------------------------------------------------------------------
@@ -347,10 +401,10 @@ void TfrmSwapMain::SyncSettings()
     engine_.MemoFlag = chkMemoFlag->isChecked();
 }
 
-void TfrmSwapMain::btnCreateClick()
+bool TfrmSwapMain::btnCreateClick()
 {
     SyncSettings();
-    engine_.Run();
+    return engine_.Run();
 }
 
 void TfrmSwapMain::btnCancelClick()
@@ -473,6 +527,20 @@ void TfrmSwapMain::done(int result)
     if (!FormCloseQuery())
         return;
     QDialog::done(result);
+}
+
+void TfrmSwapMain::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // Reaches here when the focused control did not use the key.
+        QWidget* f = focusWidget();
+        if (auto* b = qobject_cast<QAbstractButton*>(f);
+            b && (qobject_cast<QPushButton*>(b) || qobject_cast<QToolButton*>(b)) && b->isEnabled())
+            b->click();
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TfrmSwapMain::closeEvent(QCloseEvent* e)

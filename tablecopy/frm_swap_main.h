@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "tablecopy/copy_engine.h"
 #include "ui/button_edit.h"
@@ -50,10 +51,15 @@ public:
     void clbTableList11Click();
     void lbTableList2Click();
     void btnCheckedListStoreClick();
+    // Asks for a check list, ticks the tables it names and shows the names that match none.
     void btnCheckedListRestoreClick();
-    // Ticks exactly the tables the file names; an empty name asks for the file first.
-    void LoadCheckList(const std::string& FileName);
-    void btnCreateClick();
+    // Ticks exactly the tables the file names; an empty name asks for the file first. Every
+    // name that matches no source table gets a red log line; they are returned.
+    std::vector<std::string> LoadCheckList(const std::string& FileName);
+    // Enter in a file edit: opens that side's database unless it is open on that very file.
+    void OpenFromEdit(int side);
+    // The press of "データ移動"; true when the run took place.
+    bool btnCreateClick();
     void btnCancelClick();
     void btnClearClick();
     // The close is refused while a run is in progress.
@@ -112,6 +118,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     template <class F> void Guarded(F f);
@@ -134,6 +141,7 @@ private:
     QElapsedTimer outTimer_;
     QElapsedTimer pumpTimer_;
     bool filling_ = false;
+    bool selecting_ = false;   // the engine is moving a list's selection
 };
 
 // Process-wide reference to the table copy tool (created at start-up, or on first use).

@@ -125,8 +125,11 @@ void TCopyAnimation::paintEvent(QPaintEvent*)
 // ---- window ---------------------------------------------------------------------------
 
 TfrmAnime::TfrmAnime(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus)
 {
+    // It only tells; the keyboard stays with the windows the user works in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("frmAnime"));
     setFont(DefaultWindowFont());
     setFixedSize(402, 97);
@@ -164,6 +167,45 @@ TfrmAnime::TfrmAnime(QWidget* parent)
     anmCopy->setMinimumSize(272, 40);
     lay->addWidget(anmCopy, 1);
     CenterOnScreen(this);
+    qApp->installEventFilter(this);
+}
+
+// Watches the top-level windows that show or hide while the busy window is up.
+bool TfrmAnime::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !busy_ || !watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == this || !w->isWindow())
+        return false;
+    if (type == QEvent::Show) {
+        if (w->isModal() && !waiting_.contains(w)) {
+            waiting_.append(w);
+            connect(w, &QObject::destroyed, this, [this] { WaitingClosed(); });
+            steppedAside_ = true;
+            hide();
+            // Once it is on the screen, the waiting window gets the keyboard.
+            QTimer::singleShot(0, w, [w] {
+                w->raise();
+                w->activateWindow();
+            });
+        }
+    } else if (waiting_.contains(w)) {
+        waiting_.removeAll(w);
+        WaitingClosed();
+    }
+    return false;
+}
+
+void TfrmAnime::WaitingClosed()
+{
+    waiting_.removeAll(nullptr);
+    if (!busy_ || !steppedAside_ || !waiting_.isEmpty())
+        return;
+    steppedAside_ = false;
+    show();
+    raise();
 }
 
 void TfrmAnime::SetTitle(const std::string& text)
@@ -182,8 +224,12 @@ void TfrmAnime::SetDetail(const std::string& text)
 
 void TfrmAnime::ShowBusy()
 {
+    busy_ = true;
+    if (steppedAside_)
+        return;   // shown again when the waiting windows have closed
     CenterOnScreen(this);
     show();
+    raise();
     // Let the window be mapped and painted once; the thread is about to be busy.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
@@ -191,6 +237,9 @@ void TfrmAnime::ShowBusy()
 
 void TfrmAnime::HideBusy()
 {
+    busy_ = false;
+    steppedAside_ = false;
+    waiting_.clear();
     hide();
 }
 

@@ -2,6 +2,8 @@
 // The busy window: a borderless window with a title, a detail line and a looping
 // file-copy animation, shown while a long step keeps the user-interface thread busy.
 #include <QFrame>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include "common/interfaces.h"
@@ -31,6 +33,10 @@ private:
     int frame_ = 0;
 };
 
+// The busy window stays above the other windows, but never above a window that waits for
+// the user: while a modal window (message box, question, file picker, modal dialog) that
+// opened during the busy time is up, the busy window is hidden, and it comes back when the
+// last of them has closed. So the question is seen and has the keyboard.
 class TfrmAnime : public QWidget, public IBusyIndicator {
     Q_OBJECT
 public:
@@ -43,10 +49,23 @@ public:
     void StartAnimation() override;
     void StopAnimation() override;
 
+    // True while the busy window is up but stands aside for a waiting window.
+    bool SteppedAside() const { return steppedAside_; }
+
     QFrame* pnlBack;
     QLabel* lblTitle;
     QLabel* lblSyori;
     TCopyAnimation* anmCopy;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WaitingClosed();
+
+    bool busy_ = false;           // between ShowBusy and HideBusy
+    bool steppedAside_ = false;   // hidden for the windows in waiting_
+    QList<QPointer<QWidget>> waiting_;
 };
 
 extern TfrmAnime* frmAnime;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,24 +197,59 @@ TEST_F(DataCopyTest, AMissingInputLeavesTheSuiteDatabaseUntouched)
     }
 }
 
-TEST_F(DataCopyTest, AListNamingNoTableWarnsAndStillCompletes)
+TEST_F(DataCopyTest, AListThatTicksNothingStopsBeforeTheSuiteDatabaseIsReplaced)
 {
-    testenv::WriteBytes(list, "NO_SUCH_TABLE\r\n");
+    const std::string before = testenv::ReadBytes(suite);
+    for (const std::string& file : {std::string("NO_SUCH_TABLE\r\nTBL_SYAINN\r\n"), std::string("\r\n  \r\n")}) {
+        log.lines.clear();
+        testenv::WriteBytes(list, file);
+        DataCopyStep step(log, *tool);
+        EXPECT_FALSE(step.Run(Inputs(true)));
+        EXPECT_TRUE(prompter.CallsOf("message").empty());   // no warning box under the busy window
+        std::vector<std::string> red;
+        for (const auto& l : log.lines)
+            if (l.rfind("E:", 0) == 0)
+                red.push_back(l);
+        std::vector<std::string> want;
+        if (file[0] == 'N')
+            want = {"E:[ NO_SUCH_TABLE ]はコピー元DBのテーブルにありません。",
+                    "E:[ TBL_SYAINN ]はコピー元DBのテーブルにありません。"};
+        want.push_back("E:[ " + list + " ]にコピーするテーブルがありません。");
+        want.push_back("E:▲データコピーに失敗しました。");
+        EXPECT_EQ(red, want);
+        EXPECT_EQ(log.lines.back(), "E:▲データコピーに失敗しました。");
+        EXPECT_EQ(log.CountStarting("D:▲データコピーを完了しました。"), 0);
+        EXPECT_EQ(log.CountStarting("S:新DB"), 0);
+        EXPECT_EQ(testenv::ReadBytes(suite), before);
+        EXPECT_FALSE(tool->Engine().Connected(1));
+        EXPECT_FALSE(tool->isVisible());
+    }
+}
+
+TEST_F(DataCopyTest, AHandWrittenListCopiesItsTablesAndNamesATypoInRed)
+{
+    // One name per line as a person writes it (the demo's table list is written so).
+    testenv::WriteBytes(list, "TBL_JIGYOSYO\r\ntbl_syain\r\nTBL_YUBlN\r\n");
     DataCopyStep step(log, *tool);
     EXPECT_TRUE(step.Run(Inputs(false)));
-    ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
-    EXPECT_EQ(prompter.CallsOf("message")[0].text, "対象となるテーブルを選択して下さい。");
+    EXPECT_TRUE(log.Has("E:[ TBL_YUBlN ]はコピー元DBのテーブルにありません。"));
+    for (const char* t : {"TBL_JIGYOSYO", "TBL_SYAIN"})
+        EXPECT_EQ(Dump(suite, std::string("select * from ") + t + " order by 1"),
+                  Dump(data, std::string("select * from ") + t + " order by 1")) << t;
+    EXPECT_EQ(Count(suite, "TBL_YUBIN"), 0);
     EXPECT_EQ(log.lines.back(), "D:▲データコピーを完了しました。");
-    EXPECT_EQ(Count(suite, "TBL_SYAIN"), 0);   // the empty template
 }
 
 TEST_F(DataCopyTest, AnUnopenableDataDatabaseTravelsOutAndClosesTheTool)
 {
     testenv::WriteBytes(data, "not a database");
+    const std::string before = testenv::ReadBytes(suite);
     DataCopyStep step(log, *tool);
     EXPECT_THROW(step.Run(Inputs(false)), db::Error);
     EXPECT_FALSE(tool->Engine().Connected(1));
     EXPECT_FALSE(tool->Engine().Connected(2));
+    EXPECT_EQ(log.lines.back(), "E:▲データコピーに失敗しました。");
+    EXPECT_EQ(testenv::ReadBytes(suite), before);
 }
 
 // ---- generator reset ----------------------------------------------------------------------
@@ -344,9 +380,30 @@ TEST_F(DataCopyTest, ConsoleStepsAndFreeUseOfTheTool)
         EXPECT_TRUE(console.ResetGenerators());
         EXPECT_TRUE(logForm.PlainText().contains(QStringLiteral("SET GENERATOR GEN_SYAIN_ID TO 3")));
 
-        // Free use: the tool modally, then the log.
+        // Free use: the tool modally, then the log. What the step set is undone: runs ask
+        // again, and the bank master merge follows the console's box.
+        EXPECT_TRUE(tool->SkipConfirmation);
+        EXPECT_TRUE(tool->MergeBankMasters);
+        console.dxcbGinkoMove->setChecked(false);
         prompter.calls.clear();
+        bool asked = false, merge = true;
+        prompter.onModal = [&](QDialog* d) {
+            if (d != tool.get())
+                return;
+            merge = tool->MergeBankMasters;
+            tool->dxBE_DataBase1->setTextUtf8(data);
+            tool->btDataBase1Click();
+            tool->Engine().SetTicked(0, true);
+            tool->rbInsert->setChecked(true);
+            tool->chkMemoFlag->setChecked(true);
+            prompter.answers.push_back(false);   // Cancel: nothing runs
+            EXPECT_FALSE(tool->btnCreateClick());
+            asked = prompter.CallsOf("okcancel").size() == 1;
+        };
         console.Button5Click();
+        prompter.onModal = nullptr;
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(merge);
         auto modal = prompter.CallsOf("modal");
         ASSERT_EQ(modal.size(), 2u);
         EXPECT_EQ(modal[0].text, "データベース間テーブルコピーツール");

@@ -302,7 +302,7 @@ TEST_F(CopyEngineTest, FailureAtThirdRowRollsBackAndGoesOn)
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_NE(msgs[0].text.find("truncation"), std::string::npos) << msgs[0].text;
         EXPECT_EQ(msgs[0].caption, "データベース間テーブルコピーツール");
-        EXPECT_TRUE(log.Has("D:▲【T1】 - 3件処理終了"));
+        EXPECT_TRUE(log.Has("E:▲【T1】 - 3件処理終了"));   // a failed table is red
         // The INSERT text of the rows up to the failing one, then of the next table's row.
         ASSERT_EQ(view.out.size(), 4u);
         EXPECT_EQ(view.out[2], "insert into T1 (ID,V) values ('3','toolongvalue');");
@@ -327,7 +327,7 @@ TEST_F(CopyEngineTest, TableMissingInTargetAndEmptyTables)
     Tick(e, {"MISSING", "EMPTY1"});
     e.Run();
     EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
-    EXPECT_TRUE(log.Has("D:▲【MISSING】 - 0件処理終了"));
+    EXPECT_TRUE(log.Has("E:▲【MISSING】 - 0件処理終了"));
     EXPECT_TRUE(log.Has("D:▼【EMPTY1】 - 0件処理開始"));
     EXPECT_EQ(Count(dst, "EMPTY1"), 0);   // emptied and committed
     EXPECT_EQ(view.recMax, 1);
@@ -572,16 +572,85 @@ TEST_F(CopyEngineTest, CheckListSaveAndRestore)
     std::string bytes = testenv::ReadBytes(f);
     const auto& t = e.Tables(1);   // TBL_ONE, TBL_THREE, TBL_TWO
     EXPECT_EQ(bytes, t[0] + "\r\n" + t[2] + "\r\n");
-    // Restore: case differences match, names without their padding blanks do not.
+    // Restore: every line ends at CR, LF or CR LF; the file written before restores exactly.
     std::string pad(t[1].size() - 9, ' ');
-    testenv::WriteBytes(f, "tbl_three" + pad + "\n" + "TBL_ONE\r\nnosuch\r" + t[2]);
-    e.LoadCheckList(f);
+    testenv::WriteBytes(f, "tbl_three" + pad + "\n" + "nosuch\r" + t[2]);
+    EXPECT_EQ(e.LoadCheckList(f), std::vector<std::string>{"nosuch"});
     EXPECT_FALSE(e.Ticked(0));
     EXPECT_TRUE(e.Ticked(1));
+    EXPECT_TRUE(e.Ticked(2));
+    Tick(e, {"TBL_ONE"});
+    e.SetTicked(1, false);
+    EXPECT_TRUE(e.SaveCheckList(f));
+    EXPECT_EQ(testenv::ReadBytes(f), t[0] + "\r\n" + t[2] + "\r\n");
+    EXPECT_TRUE(e.LoadCheckList(f).empty());
+    EXPECT_TRUE(e.Ticked(0));
+    EXPECT_FALSE(e.Ticked(1));
     EXPECT_TRUE(e.Ticked(2));
     EXPECT_THROW(e.LoadCheckList(dir.file("none.txt")), std::runtime_error);
     EXPECT_TRUE(e.Ticked(1));
     EXPECT_THROW(e.SaveCheckList(dir.file("no/such/folder.txt")), std::runtime_error);
+}
+
+TEST_F(CopyEngineTest, CheckListLinesMatchWithOrWithoutPaddingAndNameWhatTheyMiss)
+{
+    MakeDb(src, {"create table TBL_ONE (X integer)", "create table TBL_TWO (X integer)",
+                 "create table \"Mixed\" (X integer)", "create table TBL_ZZZ (X integer)"});
+    CopyEngine e(&log, &view);
+    Open(e, false);
+    std::vector<std::string> names;   // the source tables, trimmed, in list order
+    for (const auto& t : e.Tables(1))
+        names.push_back(TrimControl(t));
+    ASSERT_EQ(names, (std::vector<std::string>{"Mixed", "TBL_ONE", "TBL_TWO", "TBL_ZZZ"}));
+    const std::string pad(20, ' ');
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> ticked;
+        std::vector<std::string> unmatched;
+    };
+    const std::vector<Case> cases = {
+        {"padded as saved", e.Tables(1)[1] + "\r\n" + e.Tables(1)[3] + "\r\n", {"TBL_ONE", "TBL_ZZZ"}, {}},
+        {"written by hand", "TBL_ONE\r\nTBL_TWO\r\n", {"TBL_ONE", "TBL_TWO"}, {}},
+        {"LF, no last line end", "TBL_TWO\ntbl_zzz", {"TBL_TWO", "TBL_ZZZ"}, {}},
+        {"other case, blanks around", "  tbl_one" + pad + "\r\nmixed\t\r\n", {"Mixed", "TBL_ONE"}, {}},
+        {"a typo", "TBL_ONE\r\nTBL_TOW\r\nTBL_TOW \r\n" + SJ("社員") + "\r\n", {"TBL_ONE"},
+         {"TBL_TOW", SJ("社員")}},
+        {"an empty file", "", {}, {}},
+        {"blank lines only", "\r\n   \r\n\n" + pad + "\r\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            e.SetTicked(static_cast<int>(i), true);   // ticks made before do not survive
+        const std::string f = dir.file("case.txt");
+        testenv::WriteBytes(f, c.file);
+        EXPECT_EQ(e.LoadCheckList(f), c.unmatched);
+        std::vector<std::string> ticked;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (e.Ticked(static_cast<int>(i)))
+                ticked.push_back(names[i]);
+        EXPECT_EQ(ticked, c.ticked);
+    }
+    EXPECT_EQ(CopyEngine::UnmatchedLine("TBL_TOW"), "[ TBL_TOW ]はコピー元DBのテーブルにありません。");
+}
+
+TEST_F(CopyEngineTest, RunSaysWhetherTheRunTookPlace)
+{
+    MakeDb(src, {"create table T (ID integer)", "insert into T values (1)"});
+    CopyEngine e(&log, &view);
+    Open(e, false);
+    e.Mode = CopyMode::Insert;
+    e.MemoFlag = true;
+    EXPECT_FALSE(e.Run());   // nothing ticked: the warning
+    Tick(e, {"T"});
+    prompter.answers = {false, true};
+    EXPECT_FALSE(e.Run());   // the question answered Cancel
+    EXPECT_TRUE(view.out.empty());
+    EXPECT_TRUE(e.Run());
+    EXPECT_EQ(view.out, std::vector<std::string>{"insert into T (ID) values ('1');"});
+    EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
+    EXPECT_EQ(prompter.CallsOf("okcancel").size(), 2u);
 }
 
 // ---- bank and branch master merge ------------------------------------------------------
@@ -641,7 +710,7 @@ TEST_F(CopyEngineTest, MergeWithNoBankRowsAndAfterAFailure)
     e.Run();
     EXPECT_EQ(Count(dst, "T"), 1);
     EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
-    EXPECT_TRUE(log.Has("D:▲【TBL_GINKO】 - 0件処理終了"));
+    EXPECT_TRUE(log.Has("E:▲【TBL_GINKO】 - 0件処理終了"));   // the failed merge
     // The branch merge still runs; the source has no branch rows.
     EXPECT_TRUE(log.Has("D:▼【TBL_SITEN】 - 0件処理開始"));
     EXPECT_TRUE(log.Has("D:▲【TBL_SITEN】 - 0件処理終了"));
@@ -681,7 +750,7 @@ TEST_F(CopyEngineTest, DirectCopyThroughTheServerInBatches)
     const char* cols = "ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI,F";
     EXPECT_EQ(Dump(src, std::string("select ") + cols + " from TBL_A order by ID"),
               Dump(dst, std::string("select ") + cols + " from TBL_A order by ID"));
-    EXPECT_TRUE(log.Has("D:▲【T1】 - 150件処理終了"));
+    EXPECT_TRUE(log.Has("E:▲【T1】 - 150件処理終了"));
     EXPECT_EQ(Count(dst, "T1"), 0);
     ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
     EXPECT_NE(prompter.CallsOf("message")[0].text.find("truncation"), std::string::npos);

@@ -2,14 +2,18 @@
 // errors of the user's presses in the default error box, and the output area.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
+#include <QLineEdit>
 
 #include "common/prompter.h"
 #include "copy_support.h"
@@ -148,4 +152,94 @@ TEST_F(SwapWindowTest, CloseIsRefusedDuringARunAndCancelIsAsked)
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Engine().Connected(1));
     EXPECT_FALSE(w->Engine().Connected(2));
+}
+
+TEST_F(SwapWindowTest, KeysEnterOpensOnlyItsOwnSideAndTheListsFollowTheArrowKeys)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+    }
+    w->show();
+    auto press = [](QWidget* target, int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    // Enter in the source's edit opens the source, never the target; again, it stays open.
+    w->dxBE_DataBase1->setTextUtf8(src);
+    w->dxBE_DataBase2->setTextUtf8(dst);
+    w->dxBE_DataBase1->edit()->setFocus();
+    for (int i = 0; i < 2; ++i) {
+        press(w->dxBE_DataBase1->edit(), Qt::Key_Return);
+        EXPECT_TRUE(w->Engine().Connected(1));
+        EXPECT_FALSE(w->Engine().Connected(2));
+    }
+    // Tab from the edit reaches its "…" button; Enter on a focused button presses it.
+    press(w->dxBE_DataBase1->edit(), Qt::Key_Tab);
+    EXPECT_EQ(w->focusWidget(), w->dxBE_DataBase1->button());
+    w->btDataBase2->setFocus();
+    press(w->btDataBase2, Qt::Key_Enter);
+    EXPECT_TRUE(w->Engine().Connected(2));
+    EXPECT_TRUE(prompter.calls.empty());
+
+    // The field lists follow the selection made with the arrow keys.
+    ASSERT_EQ(w->clbTableList1->count(), 2);   // TBL_W, TBL_X
+    w->clbTableList1->setFocus();
+    w->clbTableList1->setCurrentRow(0);
+    EXPECT_EQ(w->lbFieldList1->count(), 3);
+    EXPECT_EQ(w->lbTableList2->currentRow(), 0);
+    EXPECT_EQ(w->lbFieldList2->count(), 3);
+    press(w->clbTableList1, Qt::Key_Down);
+    EXPECT_EQ(w->clbTableList1->currentRow(), 1);
+    ASSERT_EQ(w->lbFieldList1->count(), 1);
+    EXPECT_EQ(w->lbFieldList1->item(0)->text().trimmed().toStdString(), "ID");
+    press(w->clbTableList1, Qt::Key_Up);
+    EXPECT_EQ(w->lbFieldList1->count(), 3);
+    w->lbFieldList2->clear();
+    w->lbTableList2->setCurrentRow(-1);
+    w->lbTableList2->setFocus();
+    press(w->lbTableList2, Qt::Key_Down);
+    EXPECT_EQ(w->lbFieldList2->count(), 3);
+}
+
+TEST_F(SwapWindowTest, DatabasePickersFilterDatabaseFilesAndStartInTheFieldsFolder)
+{
+    const std::string folder = dir.file("db") + "/";
+    w->dxBE_DataBase1->setTextUtf8(folder + "tolvex.gdb");
+    prompter.files.push_back(folder + "other.fdb");
+    w->dxBE_DataBase1->button()->click();
+    prompter.files.push_back(std::nullopt);
+    w->dxBE_DataBase2->button()->click();
+    auto open = prompter.CallsOf("open");
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].text, folder);
+    EXPECT_EQ(open[1].text, "");   // an empty field: the picker's own start
+    for (const auto& c : open)
+        EXPECT_EQ(c.filter, "データベース (*.gdb *.fdb *.ib);;すべてのファイル (*)");
+    EXPECT_EQ(w->dxBE_DataBase1->textUtf8(), folder + "other.fdb");
+    EXPECT_TRUE(w->dxBE_DataBase1->button()->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(w->dxBE_DataBase2->button()->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(SwapWindowTest, RestoringAListNamesTheTablesItCannotTick)
+{
+    w->dxBE_DataBase1->setTextUtf8(src);
+    w->btDataBase1Click();
+    const std::string f = dir.file("ticks.txt");
+    testenv::WriteBytes(f, "tbl_w\r\nTBL_WW\r\n\r\n");
+    prompter.files.push_back(f);
+    w->btnCheckedListRestore->click();
+    EXPECT_EQ(w->clbTableList1->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(w->clbTableList1->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(log.Has("E:[ TBL_WW ]はコピー元DBのテーブルにありません。"));
+    auto msgs = prompter.CallsOf("message");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].icon, MsgIcon::Warning);
+    EXPECT_NE(msgs[0].text.find("TBL_WW"), std::string::npos);
+    // A list that names only listed tables shows nothing.
+    testenv::WriteBytes(f, "TBL_X\r\n");
+    prompter.files.push_back(f);
+    w->btnCheckedListRestore->click();
+    EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
+    EXPECT_EQ(w->clbTableList1->item(1)->checkState(), Qt::Checked);
 }

@@ -1,7 +1,13 @@
 // The busy window and the progress window.
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
+#include <vector>
+
+#include "common/prompter.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_progress.h"
 #include "support/testenv.h"
@@ -29,6 +35,54 @@ TEST(BusyWindow, AnimationRunsOnlyBetweenStartAndStop)
     EXPECT_TRUE(w.anmCopy->isActive());
     w.StopAnimation();
     EXPECT_FALSE(w.anmCopy->isActive());
+}
+
+TEST(BusyWindow, StandsAsideWhileAWindowWaitsForTheUser)
+{
+    TfrmAnime busy;
+    busy.ShowBusy();
+    ASSERT_TRUE(busy.isVisible());
+    QtPrompter qt;
+    // Each box, seen from inside its own event loop: is the busy window still shown?
+    std::vector<bool> busyShownDuring;
+    auto closeTheBox = [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        busyShownDuring.push_back(busy.isVisible());
+        if (box)
+            box->done(QDialog::Accepted);
+    };
+    // A message box; a question that opens a second box before it is answered.
+    QTimer::singleShot(0, closeTheBox);
+    qt.Message(nullptr, "caption", "text", MsgIcon::Warning);
+    EXPECT_TRUE(busy.isVisible());
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, closeTheBox);
+        qt.Message(nullptr, "caption", "inner", MsgIcon::Error);
+        busyShownDuring.push_back(busy.isVisible());   // the question is still up
+        closeTheBox();
+    });
+    qt.AskYesNo(nullptr, "caption", "question?");
+    EXPECT_EQ(busyShownDuring, (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(busy.isVisible());
+
+    // A window that does not wait (not modal) leaves the busy window where it is.
+    QWidget other;
+    other.show();
+    EXPECT_TRUE(busy.isVisible());
+    other.hide();
+
+    // Hidden by its owner while it stands aside: it stays hidden after the box.
+    busyShownDuring.clear();
+    QTimer::singleShot(0, [&] {
+        busy.HideBusy();
+        closeTheBox();
+    });
+    qt.Message(nullptr, "caption", "text", MsgIcon::None);
+    EXPECT_FALSE(busy.isVisible());
+    // Not busy: boxes do not concern it.
+    QTimer::singleShot(0, closeTheBox);
+    qt.Message(nullptr, "caption", "text", MsgIcon::None);
+    EXPECT_FALSE(busy.isVisible());
 }
 
 TEST(BusyWindow, FramesLoopFromTheFirstToFrame34)
