@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace voriz {
@@ -73,6 +74,24 @@ bool QtPrompter::AskOkCancel(QWidget* parent, const std::string& caption, const 
                   QMessageBox::Ok) == QMessageBox::Ok;
 }
 
+int QtPrompter::AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
+                          const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> pushed;
+    for (const auto& b : buttons)
+        pushed.push_back(box.addButton(Q(b), QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < static_cast<int>(pushed.size()))
+        box.setDefaultButton(pushed[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < static_cast<int>(pushed.size()))
+        box.setEscapeButton(pushed[escapeButton]);
+    box.exec();
+    for (size_t i = 0; i < pushed.size(); ++i)
+        if (box.clickedButton() == pushed[i])
+            return static_cast<int>(i);
+    return escapeButton;
+}
+
 std::optional<std::string> QtPrompter::OpenFile(QWidget* parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter)
@@ -126,6 +145,17 @@ bool ScriptedPrompter::AskOkCancel(QWidget*, const std::string& caption, const s
     bool a = answers.front();
     answers.pop_front();
     return a;
+}
+
+int ScriptedPrompter::AskChoice(QWidget*, const std::string& caption, const std::string& text,
+                                const std::vector<std::string>&, int defaultButton, int)
+{
+    calls.push_back({"choice", caption, text, MsgIcon::Question});
+    if (choices.empty())
+        return defaultButton;
+    const int c = choices.front();
+    choices.pop_front();
+    return c;
 }
 
 std::optional<std::string> ScriptedPrompter::OpenFile(QWidget*, const std::string& caption,

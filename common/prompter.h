@@ -28,6 +28,14 @@ public:
     // OK/Cancel question; true for OK.
     virtual bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                              MsgIcon icon = MsgIcon::Question) = 0;
+    // A question with buttons of the caller's own texts, left to right; gives the index of
+    // the button pressed. defaultButton answers Enter, escapeButton Escape and closing the
+    // box. A prompter without a display answers defaultButton.
+    virtual int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
+                          const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
+    {
+        return defaultButton;
+    }
     // File pickers; empty optional when the operator cancels. filter in Qt's form, may be empty.
     virtual std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
                                                 const std::string& initialDir,
@@ -52,6 +60,8 @@ public:
                   MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
     bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                      MsgIcon icon) override;
+    int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
+                  const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
     std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
                                         const std::string& initialDir,
                                         const std::string& filter) override;
@@ -61,15 +71,15 @@ public:
     int ShowModal(QDialog* dialog) override;
 };
 
-// For tests: answers come from queues (default when a queue is empty: Yes / OK / cancel
-// for pickers); every call is recorded. ShowModal runs the optional hook with the dialog
+// For tests: answers come from queues (default when a queue is empty: Yes / OK / the
+// default button / cancel for pickers); every call is recorded. ShowModal runs the optional hook with the dialog
 // (shown, not modal), then closes it through QDialog::done(Accepted) so that closing
 // handlers run, and returns Accepted. When the hook has already closed the dialog (pressed
 // one of its buttons), the dialog's own result is returned instead.
 class ScriptedPrompter : public IPrompter {
 public:
     struct Call {
-        std::string kind;       // "message", "yesno", "okcancel", "open", "save", "modal"
+        std::string kind;       // "message", "yesno", "okcancel", "choice", "open", "save", "modal"
         std::string caption;
         std::string text;       // message text; for "open"/"save" the initial folder;
                                 // for "modal" the dialog's window title
@@ -78,6 +88,7 @@ public:
         std::string filter = std::string();   // "open"/"save": the picker's filter
     };
     std::deque<bool> answers;                       // for AskYesNo / AskOkCancel
+    std::deque<int> choices;                        // for AskChoice (button index)
     std::deque<std::optional<std::string>> files;   // for OpenFile / SaveFile
     std::function<void(QDialog*)> onModal;          // runs while a modal dialog is "shown"
     std::vector<Call> calls;
@@ -88,6 +99,8 @@ public:
                   MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
     bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
                      MsgIcon icon) override;
+    int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
+                  const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
     std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
                                         const std::string& initialDir,
                                         const std::string& filter) override;

@@ -83,6 +83,14 @@ void TDataCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, cons
     }
 }
 
+QWidget* TDataCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& opt,
+                                        const QModelIndex& index) const
+{
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, opt, index);
+    openEditor_ = editor;
+    return editor;
+}
+
 bool TDataCellDelegate::editorEvent(QEvent* e, QAbstractItemModel* model,
                                     const QStyleOptionViewItem& opt, const QModelIndex& index)
 {

@@ -1,5 +1,6 @@
 #pragma once
 // TDataCellDelegate: how the inspector's Data page draws its cells and their ellipsis buttons.
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <set>
@@ -21,9 +22,16 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
     bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& opt,
                      const QModelIndex& index) override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& opt,
+                          const QModelIndex& index) const override;
+    // The editor made last (null once it is gone); the grid asks whether it is still open.
+    QWidget* OpenEditor() const { return openEditor_; }
     std::set<int> ellipsisColumns;
 signals:
     void editButtonClicked(const QModelIndex& index);
+
+private:
+    mutable QPointer<QWidget> openEditor_;
 };
 
 } // namespace voriz

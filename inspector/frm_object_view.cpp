@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -14,10 +15,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/prompter.h"
 #include "db/db.h"
+#include "inspector/data_grid.h"
 #include "inspector/ib_table.h"
 #include "inspector/object_view_parts.h"
 #include "platform/codepage.h"
@@ -160,6 +163,12 @@ void TfrmObjectView::ResetStores()
 
 void TfrmObjectView::cbObjectListChange()
 {
+    if (CurrentIndex >= 0 && cbObjectList->currentIndex() != CurrentIndex &&
+        pgcProperties->currentWidget() == tabData && !ConfirmLeaveRow()) {
+        QSignalBlocker block(cbObjectList);
+        cbObjectList->setCurrentIndex(CurrentIndex);
+        return;
+    }
     setWindowTitle(QStringLiteral("Properties for: %1").arg(cbObjectList->currentText()));
     CurrentIndex = cbObjectList->currentIndex();
     CurrentName = cbObjectList->currentData().toByteArray().toStdString();
@@ -176,7 +185,9 @@ void TfrmObjectView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (!e->spontaneous()) {
-        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        if (RestorePlacement()) {
+            // where the operator left it last time
+        } else if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
             QRect r = frameGeometry();
             move(s->availableGeometry().center() - QPoint(r.width() / 2, r.height() / 2));
         }
@@ -186,6 +197,12 @@ void TfrmObjectView::showEvent(QShowEvent* e)
 
 void TfrmObjectView::pgcPropertiesChange()
 {
+    if (shownPage_ == tabData && pgcProperties->currentWidget() != tabData && !ConfirmLeaveRow()) {
+        QSignalBlocker block(pgcProperties);
+        pgcProperties->setCurrentWidget(tabData);
+        return;
+    }
+    shownPage_ = pgcProperties->currentWidget();
     if (!Database || CurrentIndex < 0)
         return;
     QWidget* page = pgcProperties->currentWidget();
@@ -239,20 +256,66 @@ QByteArray TfrmObjectView::PlacementBytes() const
     return bytes;
 }
 
-void TfrmObjectView::FormClose()
+namespace {
+
+// The program's settings file (VORIZ_SETTINGS names another one).
+std::unique_ptr<QSettings> OpenSettings()
 {
     const char* other = std::getenv("VORIZ_SETTINGS");
-    std::unique_ptr<QSettings> ini =
-        other && *other ? std::make_unique<QSettings>(QString::fromLocal8Bit(other), QSettings::IniFormat)
-                        : std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                      QStringLiteral("voriz_azivaz"),
-                                                      QStringLiteral("voriz_azivaz"));
+    return other && *other ? std::make_unique<QSettings>(QString::fromLocal8Bit(other), QSettings::IniFormat)
+                           : std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                         QStringLiteral("voriz_azivaz"),
+                                                         QStringLiteral("voriz_azivaz"));
+}
+
+int32_t Int32At(const QByteArray& b, int off)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[off + i]);
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+bool TfrmObjectView::RestorePlacement()
+{
+    const QByteArray b = OpenSettings()->value(QStringLiteral("frmObjectView/ObjState")).toByteArray();
+    if (b.size() != 20 || b[17] != 1)
+        return false;
+    const int top = Int32At(b, 0), left = Int32At(b, 4), height = Int32At(b, 8), width = Int32At(b, 12);
+    if (width <= 0 || height <= 0)
+        return false;
+    // A place on no screen of this desktop (another monitor set-up) is not used.
+    const QRect stored(left, top, width, height);
+    bool onScreen = false;
+    for (QScreen* s : QGuiApplication::screens())
+        onScreen = onScreen || s->availableGeometry().intersects(stored);
+    if (!onScreen)
+        return false;
+    // The stored size is the outer frame's; the window is sized by its inside.
+    const QRect frame = frameGeometry(), inner = geometry();
+    resize(std::max(width - (frame.width() - inner.width()), 100),
+           std::max(height - (frame.height() - inner.height()), 100));
+    move(left, top);
+    if (b[16] == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+void TfrmObjectView::FormClose()
+{
+    std::unique_ptr<QSettings> ini = OpenSettings();
     ini->setValue(QStringLiteral("frmObjectView/ObjState"), PlacementBytes());
     ini->sync();
 }
 
 void TfrmObjectView::closeEvent(QCloseEvent* e)
 {
+    if (!ConfirmLeaveRow()) {
+        e->ignore();
+        return;
+    }
     FormClose();
     // A connection the window was given by its opener is not kept beyond the window's
     // use: an embedded attachment would hold the database file, which the backup, restore

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "inspector/data_cell_delegate.h"
+#include "inspector/data_grid.h"
 #include "inspector/dm_main.h"
 
 class QAction;
@@ -43,6 +44,7 @@ class Transaction;
 
 namespace voriz {
 
+class TDataGrid;
 class TIBTable;
 
 class TfrmObjectView : public QWidget {
@@ -121,11 +123,21 @@ public:
     void rbDependedOnClick();
     void dbgDataCellClick(const QModelIndex& index);
     void dbgDataEditButtonClick();
+    // The grid's current cell left the row that waits for Post: asks whether to post,
+    // discard or go back (a new row nothing was typed into is dropped without asking).
+    void dbgDataRowLeft(const QModelIndex& from, const QModelIndex& to);
+    // Before anything leaves the Data page's rows (Refresh, another object, the page
+    // hidden, the window closed): the open editor's text goes into its row, and a row with
+    // changes asks whether to post, discard or stay. False when the operator stays (or
+    // the post failed).
+    bool ConfirmLeaveRow();
 
     // Whether the table page shows the source layout (list on top, source box below).
     bool SourceLayout() const { return sourceLayout_; }
     // Placement bytes of "ObjState" for the window as it is now (20 bytes).
     QByteArray PlacementBytes() const;
+    // Puts the window where "ObjState" says it was; false when nothing usable is stored.
+    bool RestorePlacement();
 
     // ---- controls -------------------------------------------------------------------------
     QStatusBar* StatusBar;
@@ -192,7 +204,7 @@ public:
     QLabel* Image1;
     // Data
     TIBTable* IBTable;
-    QTableView* dbgData;
+    TDataGrid* dbgData;
     TDataCellDelegate* dbgDataDelegate;
     QToolBar* DBNavigator1;
 
@@ -214,11 +226,14 @@ private:
                      void (TdmMain::*read)(db::Database&, const std::string&, RowList&),
                      bool sourceLayout);
     void NavigatorAction(const char* what);
+    // Post (0), discard (1) or stay (2), asked through the prompter.
+    int AskPostRow();
     void Message(const std::string& text);
 
     std::unique_ptr<db::Database> ownedDb_;
     QMetaObject::Connection sourceHandler_;
     bool sourceLayout_ = false;
+    QWidget* shownPage_ = nullptr;   // the page last shown by the page dispatch
 };
 
 // Process-wide reference to the inspector (created at start-up, never opened by a step).

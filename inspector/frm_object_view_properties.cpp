@@ -208,9 +208,6 @@ void TfrmObjectView::FillListFromRows(QTreeWidget* list, const RowList& rows)
             captions << Q(TakeNextField(header, kFieldSeparator));
         list->setColumnCount(static_cast<int>(captions.size()));
         list->setHeaderLabels(captions);
-        const QFontMetrics fm(list->header()->font());
-        for (int i = 0; i < captions.size(); ++i)
-            list->header()->resizeSection(i, fm.horizontalAdvance(captions[i]) + 24);
         QList<QTreeWidgetItem*> items;
         items.reserve(static_cast<int>(rows.size()));
         for (size_t r = 1; r < rows.size(); ++r) {
@@ -223,6 +220,9 @@ void TfrmObjectView::FillListFromRows(QTreeWidget* list, const RowList& rows)
             items << item;
         }
         list->addTopLevelItems(items);
+        // Columns as wide as their contents; the operator can still drag them.
+        for (int i = 0; i < captions.size(); ++i)
+            list->resizeColumnToContents(i);
     }
     list->setUpdatesEnabled(true);
     if (list->topLevelItemCount() > 0)

@@ -1,11 +1,21 @@
 #include "inspector/ib_table.h"
 
+#include <QBrush>
+#include <QColor>
+
 #include "common/prompter.h"
 #include "db/db.h"
 #include "inspector/dm_main.h"
 #include "platform/codepage.h"
 
 namespace voriz {
+
+const char* const TIBTable::RowChangedText =
+    "この行は読み込んだ後に他のユーザーによって変更されています。保存しませんでした。\n"
+    "再表示して最新の内容を確認してから、もう一度編集してください。";
+const char* const TIBTable::RowGoneText =
+    "この行は読み込んだ後に他のユーザーによって削除されています。保存しませんでした。\n"
+    "再表示して最新の内容を確認してください。";
 
 namespace {
 
@@ -30,219 +40,16 @@ TIBTable::FieldKind KindOf(const db::Field& f)
     }
 }
 
-TIBTable::Cell ReadCell(const db::Field& f, TIBTable::FieldKind kind)
+bool IsBlob(TIBTable::FieldKind k)
 {
-    TIBTable::Cell c;
-    c.null = f.isNull();
-    if (!c.null && kind != TIBTable::FieldKind::Array && kind != TIBTable::FieldKind::Other)
-        c.bytes = f.asText();
-    return c;
+    return k == TIBTable::FieldKind::Blob || k == TIBTable::FieldKind::Memo;
 }
 
-} // namespace
-
-TIBTable::TIBTable(QObject* parent) : QAbstractTableModel(parent) {}
-
-TIBTable::~TIBTable()
+// Whether the grid can show and edit the column's values as text.
+bool Readable(TIBTable::FieldKind k)
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    return k != TIBTable::FieldKind::Array && k != TIBTable::FieldKind::Other;
 }
-
-void TIBTable::Close()
-{
-    beginResetModel();
-    rows_.clear();
-    columns_.clear();
-    active_ = false;
-    keyed_ = false;
-    endResetModel();
-    if (tr_) {
-        if (tr_->active())
-            tr_->commit();
-        tr_.reset();
-    }
-}
-
-static std::string TableIdentifier(db::Database& db, const std::string& name)
-{
-    return DatabaseDialect(db) >= 3 ? QuoteIdentifier(name) : name;
-}
-
-void TIBTable::Open()
-{
-    if (active_)
-        return;
-    if (!db_)
-        throw db::Error("The table has no database.");
-    dialect_ = DatabaseDialect(*db_);
-    tr_ = std::make_unique<db::Transaction>(*db_, std::vector<std::string>{"read_committed", "rec_version", "nowait"});
-    tr_->setDefaultAction(db::Transaction::Action::Commit);
-    tr_->start();
-    beginResetModel();
-    try {
-        Load();
-    } catch (...) {
-        endResetModel();
-        tr_->rollback();
-        tr_.reset();
-        throw;
-    }
-    active_ = true;
-    endResetModel();
-}
-
-void TIBTable::Load()
-{
-    rows_.clear();
-    columns_.clear();
-    const std::string ident = TableIdentifier(*db_, tableName_);
-    std::unique_ptr<db::Query> q;
-    int first = 1;
-    try {
-        q = std::make_unique<db::Query>(*db_, *tr_, "select t.RDB$DB_KEY, t.* from " + ident + " t");
-        q->setParamCheck(false);
-        q->prepare();
-        keyed_ = true;
-    } catch (const db::Error&) {
-        q = std::make_unique<db::Query>(*db_, *tr_, "select * from " + ident);
-        q->setParamCheck(false);
-        q->prepare();
-        keyed_ = false;
-        first = 0;
-    }
-    const int n = q->fieldCount();
-    for (int i = first; i < n; ++i) {
-        db::Field f = q->field(i);
-        Column c;
-        c.name = f.trimmedName();
-        c.displayName = QString::fromStdString(ToUtf8Lossy(c.name));
-        c.kind = KindOf(f);
-        c.sqlType = f.sqlType();
-        columns_.push_back(c);
-    }
-    for (q->open(); !q->eof(); q->next()) {
-        Row r;
-        if (keyed_)
-            r.dbKey = q->field(0).asBytes();
-        for (int i = first; i < n; ++i)
-            r.cells.push_back(ReadCell(q->field(i), columns_[i - first].kind));
-        rows_.push_back(std::move(r));
-    }
-    q->close();
-}
-
-int TIBTable::FieldIndex(const std::string& rawName) const
-{
-    for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].name == rawName)
-            return static_cast<int>(i);
-    return -1;
-}
-
-int TIBTable::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int TIBTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
-}
-
-QString TIBTable::DisplayText(int row, int col) const
-{
-    const Cell& c = CellAt(row, col);
-    switch (columns_[col].kind) {
-    case FieldKind::Blob: return c.null || c.bytes.empty() ? "(blob)" : "(BLOB)";
-    case FieldKind::Memo: return c.null || c.bytes.empty() ? "(memo)" : "(MEMO)";
-    case FieldKind::Array: return "(ARRAY)";
-    default: break;
-    }
-    if (c.null)
-        return QString();
-    return QString::fromStdString(ToUtf8Lossy(c.bytes));
-}
-
-QVariant TIBTable::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return QVariant();
-    const Cell& c = CellAt(index.row(), index.column());
-    switch (role) {
-    case Qt::DisplayRole: return DisplayText(index.row(), index.column());
-    case Qt::EditRole:
-        return c.null ? QString() : QString::fromStdString(ToUtf8Lossy(c.bytes));
-    case NullRole: return c.null;
-    case KindRole: return static_cast<int>(columns_[index.column()].kind);
-    default: return QVariant();
-    }
-}
-
-QVariant TIBTable::headerData(int section, Qt::Orientation o, int role) const
-{
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (o == Qt::Horizontal)
-        return section < columnCount() ? columns_[section].displayName : QVariant();
-    if (section < rowCount() && rows_[section].isNew)
-        return QStringLiteral("*");
-    return QVariant();
-}
-
-Qt::ItemFlags TIBTable::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (!index.isValid())
-        return f;
-    const FieldKind k = columns_[index.column()].kind;
-    const bool newRow = rows_[index.row()].isNew;
-    if ((!ReadOnly() || newRow) && k != FieldKind::Blob && k != FieldKind::Memo &&
-        k != FieldKind::Array && k != FieldKind::Other)
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-void TIBTable::ShowError(const std::string& text) const
-{
-    Prompter().Message(nullptr, "Error", text, MsgIcon::Error);
-}
-
-bool TIBTable::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (role != Qt::EditRole || !index.isValid())
-        return false;
-    const int row = index.row(), col = index.column();
-    Cell cell;
-    const std::string utf8 = value.toString().toStdString();
-    const FieldKind kind = columns_[col].kind;
-    try {
-        cell.bytes = FromUtf8(utf8);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-        return false;
-    }
-    cell.null = cell.bytes.empty() && kind != FieldKind::Text;
-    if (rows_[row].isNew) {
-        rows_[row].cells[col] = cell;
-        emit dataChanged(index, index);
-        return true;
-    }
-    if (ReadOnly())
-        return false;
-    try {
-        WriteCell(row, col, cell);
-    } catch (const db::Error& e) {
-        ShowError(ToUtf8Lossy(e.what()));
-        return false;
-    }
-    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
-    return true;
-}
-
-namespace {
 
 void Bind(db::Param p, const TIBTable::Column& c, const TIBTable::Cell& v)
 {
@@ -268,85 +75,586 @@ void ExecuteOrUndo(db::Statement& st, db::Transaction& tr)
     }
 }
 
+QString Decoded(const TIBTable::Cell& c)
+{
+    return c.null ? QString() : QString::fromStdString(ToUtf8Lossy(c.bytes));
+}
+
 } // namespace
 
-void TIBTable::WriteCell(int row, int col, const Cell& value)
+TIBTable::TIBTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+TIBTable::~TIBTable()
 {
-    const std::string ident = TableIdentifier(*db_, tableName_);
-    {
-        db::Statement st(*db_, *tr_,
-                         "update " + ident + " set " + TableIdentifier(*db_, columns_[col].name) +
-                             " = ? where RDB$DB_KEY = ?");
-        st.setParamCheck(false);
-        Bind(st.param(0), columns_[col], value);
-        st.param(1).setText(rows_[row].dbKey);
-        ExecuteOrUndo(st, *tr_);
+    try {
+        Close();
+    } catch (...) {
     }
-    tr_->commitRetaining();
-    // Read the row back: the server's own form of the value, and what triggers changed.
-    db::Query q(*db_, *tr_, "select * from " + ident + " where RDB$DB_KEY = ?");
+}
+
+std::string TIBTable::Ident(const std::string& name) const
+{
+    return dialect_ >= 3 ? QuoteIdentifier(name) : name;
+}
+
+void TIBTable::ClearEdit()
+{
+    editRow_ = -1;
+    original_.clear();
+    changed_.clear();
+}
+
+void TIBTable::Close()
+{
+    beginResetModel();
+    ClearEdit();
+    rows_.clear();
+    columns_.clear();
+    insertedKeys_.clear();
+    active_ = false;
+    keyed_ = false;
+    endResetModel();
+    cursor_.reset();
+    cursorDone_ = true;
+    if (tr_) {
+        if (tr_->active())
+            tr_->commit();
+        tr_.reset();
+    }
+}
+
+void TIBTable::Open()
+{
+    if (active_)
+        return;
+    if (!db_)
+        throw db::Error("The table has no database.");
+    dialect_ = DatabaseDialect(*db_);
+    tr_ = std::make_unique<db::Transaction>(*db_, std::vector<std::string>{"read_committed", "rec_version", "nowait"});
+    tr_->setDefaultAction(db::Transaction::Action::Commit);
+    tr_->start();
+    beginResetModel();
+    resetting_ = true;
+    try {
+        Load(0);
+    } catch (...) {
+        resetting_ = false;
+        endResetModel();
+        cursor_.reset();
+        tr_->rollback();
+        tr_.reset();
+        throw;
+    }
+    resetting_ = false;
+    active_ = true;
+    endResetModel();
+}
+
+void TIBTable::Load(int minRows)
+{
+    ClearEdit();
+    rows_.clear();
+    columns_.clear();
+    insertedKeys_.clear();
+    cursor_.reset();
+    cursorDone_ = true;
+    const std::string ident = Ident(tableName_);
+    // The columns, as the server describes them.
+    int first = 1;
+    {
+        std::unique_ptr<db::Query> q;
+        try {
+            q = std::make_unique<db::Query>(*db_, *tr_, "select t.RDB$DB_KEY, t.* from " + ident + " t");
+            q->setParamCheck(false);
+            q->prepare();
+            keyed_ = true;
+        } catch (const db::Error&) {
+            q = std::make_unique<db::Query>(*db_, *tr_, "select * from " + ident + " t");
+            q->setParamCheck(false);
+            q->prepare();
+            keyed_ = false;
+            first = 0;
+        }
+        const int n = q->fieldCount();
+        for (int i = first; i < n; ++i) {
+            db::Field f = q->field(i);
+            Column c;
+            c.name = f.trimmedName();
+            c.displayName = QString::fromStdString(ToUtf8Lossy(c.name));
+            c.kind = KindOf(f);
+            c.sqlType = f.sqlType();
+            columns_.push_back(c);
+        }
+    }
+    // The cursor: blobs by their length only (their contents are read when shown), unless
+    // the rows have no key to find them again by.
+    blobsInline_ = !keyed_;
+    selectList_.clear();
+    for (const Column& c : columns_) {
+        if (!selectList_.empty())
+            selectList_ += ", ";
+        const std::string col = "t." + Ident(c.name);
+        selectList_ += IsBlob(c.kind) && !blobsInline_ ? "octet_length(" + col + ")" : col;
+    }
+    cursor_ = std::make_unique<db::Query>(
+        *db_, *tr_,
+        std::string("select ") + (keyed_ ? "t.RDB$DB_KEY, " : "") + selectList_ + " from " + ident + " t");
+    cursor_->setParamCheck(false);
+    cursor_->prepare();
+    cursor_->open();
+    cursorDone_ = false;
+    do
+        FetchChunk();
+    while (!cursorDone_ && static_cast<int>(rows_.size()) < minRows);
+}
+
+TIBTable::Cell TIBTable::ReadCell(db::Statement& q, int col) const
+{
+    const Column& c = columns_[col];
+    db::Field f = q.field(col + (keyed_ ? 1 : 0));
+    Cell cell;
+    cell.null = f.isNull();
+    if (cell.null || !Readable(c.kind))
+        return cell;
+    if (IsBlob(c.kind) && !blobsInline_) {
+        cell.blobSize = f.asInt64();
+    } else {
+        cell.bytes = f.asText();
+        if (IsBlob(c.kind))
+            cell.blobSize = static_cast<long long>(cell.bytes.size());
+    }
+    return cell;
+}
+
+TIBTable::Row TIBTable::ReadRow(db::Statement& q) const
+{
+    Row r;
+    if (keyed_)
+        r.dbKey = q.field(0).asBytes();
+    r.cells.reserve(columns_.size());
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i)
+        r.cells.push_back(ReadCell(q, i));
+    return r;
+}
+
+void TIBTable::FetchChunk()
+{
+    if (!cursor_ || cursorDone_)
+        return;
+    std::vector<Row> chunk;
+    chunk.reserve(ChunkRows);
+    while (static_cast<int>(chunk.size()) < ChunkRows) {
+        if (cursor_->eof()) {
+            cursorDone_ = true;
+            break;
+        }
+        Row r = ReadRow(*cursor_);
+        cursor_->next();
+        // A row posted here may be met again by the cursor; it is already in the grid.
+        if (!insertedKeys_.empty() && insertedKeys_.count(r.dbKey))
+            continue;
+        chunk.push_back(std::move(r));
+    }
+    if (cursorDone_) {
+        cursor_->close();
+        cursor_.reset();
+    }
+    if (chunk.empty())
+        return;
+    // Fetched rows go before a new row that waits at the end.
+    const int at = HasPendingRow() ? editRow_ : static_cast<int>(rows_.size());
+    if (!resetting_)
+        beginInsertRows(QModelIndex(), at, at + static_cast<int>(chunk.size()) - 1);
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(chunk.begin()),
+                 std::make_move_iterator(chunk.end()));
+    if (editRow_ >= at)
+        editRow_ += static_cast<int>(chunk.size());
+    if (!resetting_)
+        endInsertRows();
+}
+
+bool TIBTable::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && active_ && !cursorDone_;
+}
+
+void TIBTable::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid())
+        return;
+    try {
+        FetchChunk();
+    } catch (const db::Error& e) {
+        cursorDone_ = true;
+        cursor_.reset();
+        ShowError(ToUtf8Lossy(e.what()));
+    }
+}
+
+int TIBTable::FetchedRows() const
+{
+    return static_cast<int>(rows_.size()) - (HasPendingRow() ? 1 : 0);
+}
+
+int TIBTable::FieldIndex(const std::string& rawName) const
+{
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].name == rawName)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string TIBTable::BlobBytes(int row, int col)
+{
+    const Cell& c = CellAt(row, col);
+    if (c.null || blobsInline_ || !IsBlob(columns_[col].kind) || rows_[row].isNew)
+        return c.bytes;
+    db::Query q(*db_, *tr_, "select t." + Ident(columns_[col].name) + " from " + Ident(tableName_) +
+                                " t where t.RDB$DB_KEY = ?");
     q.setParamCheck(false);
+    q.prepare();
     q.param(0).setText(rows_[row].dbKey);
     q.open();
-    if (!q.eof() && q.fieldCount() == columnCount())
-        for (int i = 0; i < columnCount(); ++i)
-            rows_[row].cells[i] = ReadCell(q.field(i), columns_[i].kind);
+    std::string bytes = q.eof() ? std::string() : q.field(0).asText();
     q.close();
+    return bytes;
+}
+
+int TIBTable::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TIBTable::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+bool TIBTable::RowChanged(int row) const
+{
+    if (row < 0 || row != editRow_)
+        return false;
+    for (bool c : changed_)
+        if (c)
+            return true;
+    return false;
+}
+
+QString TIBTable::DisplayText(int row, int col) const
+{
+    const Cell& c = CellAt(row, col);
+    switch (columns_[col].kind) {
+    case FieldKind::Blob: return c.null || c.blobSize == 0 ? "(blob)" : "(BLOB)";
+    case FieldKind::Memo: return c.null || c.blobSize == 0 ? "(memo)" : "(MEMO)";
+    case FieldKind::Array: return "(ARRAY)";
+    default: break;
+    }
+    return Decoded(c);
+}
+
+QVariant TIBTable::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return QVariant();
+    const int row = index.row(), col = index.column();
+    const Cell& c = CellAt(row, col);
+    const bool changed = row == editRow_ && col < static_cast<int>(changed_.size()) && changed_[col];
+    switch (role) {
+    case Qt::DisplayRole: return DisplayText(row, col);
+    case Qt::EditRole: return Decoded(c);
+    case Qt::BackgroundRole:
+        if (changed)
+            return QBrush(QColor(255, 243, 176));   // a value that waits for Post
+        return QVariant();
+    case NullRole: return c.null;
+    case KindRole: return static_cast<int>(columns_[col].kind);
+    case ChangedRole: return changed;
+    default: return QVariant();
+    }
+}
+
+QVariant TIBTable::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section < columnCount())
+            return columns_[section].displayName;
+        return QVariant();
+    }
+    if (section >= rowCount())
+        return QVariant();
+    const bool isNew = rows_[section].isNew;
+    const bool changed = RowChanged(section);
+    switch (role) {
+    case Qt::DisplayRole:
+        // Marks of the pending row: "*" a new row, "✎" a row with changes not yet posted.
+        if (isNew)
+            return QStringLiteral("*");
+        return changed ? QStringLiteral("✎") : QVariant();
+    case Qt::ToolTipRole:
+        if (isNew)
+            return QStringLiteral("新しい行（未保存）");
+        return changed ? QStringLiteral("未保存の変更があります") : QVariant();
+    case Qt::BackgroundRole:
+        return isNew || changed ? QBrush(QColor(255, 243, 176)) : QVariant();
+    default: return QVariant();
+    }
+}
+
+Qt::ItemFlags TIBTable::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!index.isValid())
+        return f;
+    const FieldKind k = columns_[index.column()].kind;
+    const bool newRow = rows_[index.row()].isNew;
+    if ((!ReadOnly() || newRow) && !IsBlob(k) && Readable(k))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void TIBTable::ShowError(const std::string& text) const
+{
+    Prompter().Message(nullptr, "Error", text, MsgIcon::Error);
+}
+
+void TIBTable::EmitRowChanged(int row)
+{
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+bool TIBTable::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int row = index.row(), col = index.column();
+    const QString typed = value.toString();
+    // The cell's own text (NULL shows as an empty text): nothing changes, and the cell
+    // keeps its bytes.
+    if (typed == Decoded(CellAt(row, col)))
+        return true;
+    if (editRow_ >= 0 && editRow_ != row) {
+        if (RowChanged(editRow_))
+            return false;   // another row holds changes: it is posted or cancelled first
+        if (rows_[editRow_].isNew)
+            Cancel();       // a new row nothing was typed into
+        else
+            ClearEdit();
+    }
+    Cell cell;
+    try {
+        cell.bytes = FromUtf8(typed.toStdString());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+    cell.null = cell.bytes.empty() && columns_[col].kind != FieldKind::Text;
+    if (editRow_ != row) {
+        editRow_ = row;
+        original_ = rows_[row].cells;
+        changed_.assign(columns_.size(), false);
+    }
+    // Typed back to the value as read: the read bytes return, and the cell is unchanged.
+    const Cell& was = original_[col];
+    if (!rows_[row].isNew && typed == Decoded(was)) {
+        rows_[row].cells[col] = was;
+        changed_[col] = false;
+    } else {
+        rows_[row].cells[col] = std::move(cell);
+        changed_[col] = true;
+    }
+    if (!rows_[row].isNew && !RowChanged(row))
+        ClearEdit();
+    EmitRowChanged(row);
+    return true;
+}
+
+bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock)
+{
+    const std::string sql = "select t.RDB$DB_KEY, " + selectList_ + " from " + Ident(tableName_) +
+                            " t where t.RDB$DB_KEY = ?";
+    db::Query q(*db_, *tr_);
+    q.setParamCheck(false);
+    q.setSql(lock ? sql + " with lock" : sql);
+    if (lock) {
+        try {
+            q.prepare();
+        } catch (const db::Error&) {
+            q.setSql(sql);   // a source that cannot be locked (a view): read it plainly
+            q.prepare();
+        }
+    } else {
+        q.prepare();
+    }
+    q.param(0).setText(key);
+    q.open();
+    if (q.eof())
+        return false;
+    *out = ReadRow(q);
+    q.close();
+    return true;
 }
 
 void TIBTable::InsertRow()
 {
-    if (!active_ || HasPendingRow())
+    if (!active_ || (editRow_ >= 0 && (RowChanged(editRow_) || rows_[editRow_].isNew)))
         return;
+    ClearEdit();
     const int n = rowCount();
     beginInsertRows(QModelIndex(), n, n);
     Row r;
     r.isNew = true;
     r.cells.resize(columns_.size());
     rows_.push_back(std::move(r));
+    editRow_ = n;
+    original_ = rows_[n].cells;
+    changed_.assign(columns_.size(), false);
     endInsertRows();
 }
 
 void TIBTable::Post()
 {
-    if (!HasPendingRow())
+    if (!active_ || editRow_ < 0)
         return;
-    const Row& r = rows_.back();
+    if (rows_[editRow_].isNew)
+        PostNew();
+    else if (RowChanged(editRow_))
+        PostChanges();
+    else
+        ClearEdit();
+}
+
+void TIBTable::PostChanges()
+{
+    if (ReadOnly())
+        return;
+    const int row = editRow_;
+    const std::string key = rows_[row].dbKey;
+    // The row must still be as it was read: otherwise somebody else's change would be
+    // overwritten without anyone seeing it.
+    // (Messages of db::Error are in the database's code page, as the server's are.)
+    Row now;
+    bool found = false;
+    try {
+        found = ReadRowByKey(key, &now, true);
+    } catch (const db::Error& e) {
+        // Locked by a change not yet committed elsewhere.
+        tr_->rollbackRetaining();
+        throw db::Error(FromUtf8(RowChangedText) + "\n\n" + e.what(), e.sqlCode(), e.gdsCode());
+    }
+    if (!found) {
+        tr_->rollbackRetaining();
+        throw db::Error(FromUtf8(RowGoneText));
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (Readable(columns_[i].kind) && !(now.cells[i] == original_[i])) {
+            tr_->rollbackRetaining();
+            throw db::Error(FromUtf8(RowChangedText));
+        }
+    }
+    std::string sets;
+    std::vector<int> cols;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!changed_[i])
+            continue;
+        if (!sets.empty())
+            sets += ", ";
+        sets += Ident(columns_[i].name) + " = ?";
+        cols.push_back(static_cast<int>(i));
+    }
+    {
+        db::Statement st(*db_, *tr_, "update " + Ident(tableName_) + " set " + sets + " where RDB$DB_KEY = ?");
+        st.setParamCheck(false);
+        for (size_t k = 0; k < cols.size(); ++k)
+            Bind(st.param(static_cast<int>(k)), columns_[cols[k]], rows_[row].cells[cols[k]]);
+        st.param(static_cast<int>(cols.size())).setText(key);
+        ExecuteOrUndo(st, *tr_);
+    }
+    tr_->commitRetaining();
+    ClearEdit();
+    // Read the row back: the server's own form of the values, and what triggers changed.
+    Row back;
+    if (ReadRowByKey(key, &back, false))
+        rows_[row] = std::move(back);
+    EmitRowChanged(row);
+}
+
+void TIBTable::PostNew()
+{
+    const int row = editRow_;
+    const Row& r = rows_[row];
     std::string names, marks;
     std::vector<int> cols;
     for (int i = 0; i < columnCount(); ++i) {
-        if (r.cells[i].null)
+        if (!changed_[i])
             continue;
         if (!cols.empty()) {
             names += ", ";
             marks += ", ";
         }
-        names += TableIdentifier(*db_, columns_[i].name);
+        names += Ident(columns_[i].name);
         marks += "?";
         cols.push_back(i);
     }
-    const std::string ident = TableIdentifier(*db_, tableName_);
+    const std::string ident = Ident(tableName_);
+    std::string key;
     {
-        db::Statement st(*db_, *tr_,
-                         cols.empty() ? "insert into " + ident + " default values"
-                                      : "insert into " + ident + " (" + names + ") values (" + marks + ")");
+        std::string sql = cols.empty() ? "insert into " + ident + " default values"
+                                       : "insert into " + ident + " (" + names + ") values (" + marks + ")";
+        db::Statement st(*db_, *tr_);
         st.setParamCheck(false);
+        bool returning = keyed_;
+        if (returning) {
+            try {
+                st.setSql(sql + " returning RDB$DB_KEY");
+                st.prepare();
+            } catch (const db::Error&) {
+                returning = false;
+            }
+        }
+        if (!returning) {
+            st.setSql(sql);
+            st.prepare();
+        }
         for (size_t k = 0; k < cols.size(); ++k)
             Bind(st.param(static_cast<int>(k)), columns_[cols[k]], r.cells[cols[k]]);
         ExecuteOrUndo(st, *tr_);
+        if (returning && st.fieldCount() > 0)
+            key = st.field(0).asBytes();
     }
     tr_->commitRetaining();
-    Refresh();
+    if (key.empty()) {
+        // No way to find the new row again: read the table anew.
+        Refresh(row);
+        return;
+    }
+    ClearEdit();
+    insertedKeys_.insert(key);
+    Row back;
+    if (ReadRowByKey(key, &back, false)) {
+        rows_[row] = std::move(back);
+    } else {
+        rows_[row].isNew = false;
+        rows_[row].dbKey = key;
+    }
+    EmitRowChanged(row);
 }
 
 void TIBTable::Cancel()
 {
-    if (!HasPendingRow())
+    if (editRow_ < 0)
         return;
-    const int n = rowCount() - 1;
-    beginRemoveRows(QModelIndex(), n, n);
-    rows_.pop_back();
-    endRemoveRows();
+    const int row = editRow_;
+    if (rows_[row].isNew) {
+        ClearEdit();
+        beginRemoveRows(QModelIndex(), row, row);
+        rows_.erase(rows_.begin() + row);
+        endRemoveRows();
+        return;
+    }
+    rows_[row].cells = original_;
+    ClearEdit();
+    EmitRowChanged(row);
 }
 
 void TIBTable::DeleteRow(int row)
@@ -354,35 +662,42 @@ void TIBTable::DeleteRow(int row)
     if (row < 0 || row >= rowCount())
         return;
     if (rows_[row].isNew) {
-        Cancel();
+        if (row == editRow_)
+            Cancel();
         return;
     }
     if (ReadOnly())
         return;
     {
-        db::Statement st(*db_, *tr_,
-                         "delete from " + TableIdentifier(*db_, tableName_) + " where RDB$DB_KEY = ?");
+        db::Statement st(*db_, *tr_, "delete from " + Ident(tableName_) + " where RDB$DB_KEY = ?");
         st.setParamCheck(false);
         st.param(0).setText(rows_[row].dbKey);
         ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
+    if (row == editRow_)
+        ClearEdit();
     beginRemoveRows(QModelIndex(), row, row);
     rows_.erase(rows_.begin() + row);
+    if (editRow_ > row)
+        --editRow_;
     endRemoveRows();
 }
 
-void TIBTable::Refresh()
+void TIBTable::Refresh(int keepRows)
 {
     if (!active_)
         return;
     beginResetModel();
+    resetting_ = true;
     try {
-        Load();
+        Load(keepRows);
     } catch (...) {
+        resetting_ = false;
         endResetModel();
         throw;
     }
+    resetting_ = false;
     endResetModel();
 }
 

@@ -1,20 +1,28 @@
 #pragma once
 // TIBTable: the rows of one table (or view) as an editable model for the inspector's Data
-// page. All rows are read when the table opens; changes are written at once through
-// statements keyed by the row's RDB$DB_KEY, in a transaction of the table's own that is
-// committed (retaining) after each change and ended when the table closes.
+// page. Rows are read in chunks of ChunkRows from a cursor that stays open while the grid
+// scrolls (canFetchMore / fetchMore); blob contents are read only when asked for.
+//
+// Changes to a row are held in the row until Post: the row's values as read are kept
+// beside them, Cancel puts them back, and Post writes only the columns that were changed,
+// keyed by the row's RDB$DB_KEY, after checking that nobody else changed the row since it
+// was read. Cells that were not changed keep the database's bytes and are never written.
+// All of it runs in a transaction of the table's own, committed (retaining) after each
+// Post or delete and ended when the table closes.
 //
 // Values travel as the bytes the database holds; they are decoded with the code page only
-// for showing, and edited text is encoded back with it.
+// for showing, and a changed text is encoded back from what was typed.
 #include <QAbstractTableModel>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace voriz::db {
 class Database;
 class Transaction;
+class Statement;
 }
 
 namespace voriz {
@@ -33,16 +41,26 @@ public:
     };
     struct Cell {
         bool null = true;
-        std::string bytes;         // Field::asText form (blobs: the whole blob)
+        std::string bytes;         // Field::asText form; blobs: empty until read (see BlobBytes)
+        long long blobSize = 0;    // blobs: length in bytes
+        bool operator==(const Cell& o) const
+        {
+            return null == o.null && bytes == o.bytes && blobSize == o.blobSize;
+        }
     };
 
-    // Roles beyond Qt's: whether the value is NULL, and the column's FieldKind.
+    // Roles beyond Qt's: whether the value is NULL, the column's FieldKind, and whether the
+    // cell holds a change that waits for Post.
     static constexpr int NullRole = Qt::UserRole + 1;
     static constexpr int KindRole = Qt::UserRole + 2;
+    static constexpr int ChangedRole = Qt::UserRole + 3;
+    // Rows read from the cursor at a time.
+    static constexpr int ChunkRows = 1000;
 
     explicit TIBTable(QObject* parent = nullptr);
     ~TIBTable() override;
 
+    // Ends the table: pending changes are dropped, the transaction is committed.
     void Close();
     void SetDatabase(db::Database* db) { db_ = db; }
     db::Database* Database() const { return db_; }
@@ -50,7 +68,8 @@ public:
     const std::string& TableName() const { return tableName_; }
     void SetReadOnly(bool ro) { readOnly_ = ro; }
     bool ReadOnly() const { return readOnly_ || !keyed_; }
-    // Reads every row. Throws db::Error when the table cannot be read.
+    // Opens the cursor and reads the first chunk. Throws db::Error when the table cannot
+    // be read.
     void Open();
     bool Active() const { return active_; }
     // SQL dialect of the database (for the timestamp drawing).
@@ -59,15 +78,30 @@ public:
     const Column& ColumnAt(int col) const { return columns_.at(col); }
     const Cell& CellAt(int row, int col) const { return rows_.at(row).cells.at(col); }
     int FieldIndex(const std::string& rawName) const;
+    // The whole value of a blob cell, read from the database when the row is stored.
+    std::string BlobBytes(int row, int col);
+    // Rows read from the database so far (a row being inserted not counted).
+    int FetchedRows() const;
 
-    // Navigator operations. Errors of the database are thrown as db::Error (the grid shows
-    // them). InsertRow appends an empty new row that Post writes and Cancel drops.
+    // Navigator operations. Errors of the database are thrown as db::Error (the window
+    // shows them). InsertRow appends an empty new row that Post writes and Cancel drops;
+    // it does nothing while another row holds changes.
     void InsertRow();
+    // Writes the pending row (see the class comment). On a failure the changes stay in the
+    // row, so that they can be corrected or cancelled.
     void Post();
+    // Puts the pending row back as it was read (a new row is dropped).
     void Cancel();
     void DeleteRow(int row);
-    void Refresh();
-    bool HasPendingRow() const { return !rows_.empty() && rows_.back().isNew; }
+    // Reads the table again from its first row (pending changes are dropped); at least
+    // the rows up to keepRows are read, so that the grid's position can stay.
+    void Refresh(int keepRows = 0);
+    // The row whose changes wait for Post (an existing row with changes, or a new row),
+    // -1 when none.
+    int PendingRow() const { return editRow_; }
+    bool HasPendingRow() const { return editRow_ >= 0 && rows_[editRow_].isNew; }
+    // Whether the row holds a typed value not yet posted (leaving it would lose something).
+    bool RowChanged(int row) const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -75,14 +109,20 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Writes the value at once (existing rows) or keeps it for Post (the new row). An
-    // empty text sets NULL for columns that are not text. Database errors are shown in a
-    // message box and give false.
+    // Keeps the typed value in the row for Post. A text equal to the cell's own text
+    // changes nothing. An empty text sets NULL for columns that are not text. A row other
+    // than the pending one cannot take a value while the pending one holds changes.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     // The grid's own text of a cell: text values decoded, numbers as read, blobs
     // "(BLOB)"/"(blob)" and "(MEMO)"/"(memo)" (upper case when not empty), arrays "(ARRAY)".
     QString DisplayText(int row, int col) const;
+
+    // Messages of a Post that finds the row changed or removed by someone else.
+    static const char* const RowChangedText;
+    static const char* const RowGoneText;
 
 private:
     struct Row {
@@ -90,19 +130,37 @@ private:
         std::vector<Cell> cells;
         bool isNew = false;
     };
-    void Load();
-    void WriteCell(int row, int col, const Cell& value);
+    void Load(int minRows);
+    void FetchChunk();
+    Row ReadRow(db::Statement& q) const;
+    Cell ReadCell(db::Statement& q, int col) const;
+    bool ReadRowByKey(const std::string& key, Row* out, bool lock);
+    void PostNew();
+    void PostChanges();
+    void ClearEdit();
     void ShowError(const std::string& text) const;
+    std::string Ident(const std::string& name) const;
+    void EmitRowChanged(int row);
 
     db::Database* db_ = nullptr;
     std::unique_ptr<db::Transaction> tr_;
+    std::unique_ptr<db::Statement> cursor_;
+    bool cursorDone_ = true;
     std::string tableName_;
+    std::string selectList_;   // the columns as read (blobs by their length)
     bool readOnly_ = false;
     bool keyed_ = false;
+    bool blobsInline_ = false; // without a key a blob cannot be read later: read at once
     bool active_ = false;
+    bool resetting_ = false;   // inside a model reset: rows are added without signals
     int dialect_ = 3;
     std::vector<Column> columns_;
     std::vector<Row> rows_;
+    std::set<std::string> insertedKeys_;   // rows posted here, skipped when the cursor meets them
+    // The pending row: its values as read and which cells were changed.
+    int editRow_ = -1;
+    std::vector<Cell> original_;
+    std::vector<bool> changed_;
 };
 
 } // namespace voriz

@@ -468,25 +468,32 @@ TEST(ObjectView, DataPageDrawingAndEditing)
     w->resize(800, 600);
     EXPECT_FALSE(w->dbgData->grab().isNull());
 
-    // Editing writes at once.
-    EXPECT_TRUE(t->setData(t->index(1, sal), "3.25", Qt::EditRole));
-    EXPECT_EQ(t->DisplayText(1, sal), "3.25");
-    {
+    // An edit is held in the row until Post.
+    auto stored = [&] {
         db::Database check(in.f->path);
         check.open();
         db::Transaction tr(check);
         tr.start();
         db::Query q(check, tr, "select SAL from EMP where ID = 2");
         q.open();
-        EXPECT_EQ(q.field(0).asText(), "3.25");
-    }
-    // A value the check refuses: error box, value unchanged.
-    EXPECT_FALSE(t->setData(t->index(1, qty), "-1", Qt::EditRole));
-    ASSERT_EQ(in.prompter.CallsOf("message").size(), 1u);
+        return q.field(0).isNull() ? std::string("<null>") : q.field(0).asText();
+    };
+    EXPECT_TRUE(t->setData(t->index(1, sal), "3.25", Qt::EditRole));
+    EXPECT_EQ(t->DisplayText(1, sal), "3.25");
+    EXPECT_EQ(stored(), "0.00");
+    t->Post();
+    EXPECT_EQ(stored(), "3.25");
+    // A value the check refuses: Post fails, the value stays in the row until cancelled.
+    EXPECT_TRUE(t->setData(t->index(1, qty), "-1", Qt::EditRole));
+    EXPECT_THROW(t->Post(), db::Error);
+    EXPECT_EQ(t->DisplayText(1, qty), "-1");
+    t->Cancel();
     EXPECT_EQ(t->DisplayText(1, qty), "3");
     // Empty text sets NULL for a column that is not text.
     EXPECT_TRUE(t->setData(t->index(1, sal), "", Qt::EditRole));
     EXPECT_TRUE(t->CellAt(1, sal).null);
+    t->Post();
+    EXPECT_EQ(stored(), "<null>");
 
     // Insert, post, delete.
     t->InsertRow();

@@ -1,0 +1,477 @@
+// The inspector's Data page driven as a user drives it: typing into the grid's editor and
+// pressing the navigator's buttons, against a copy of the fixture database.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <functional>
+
+#include "common/prompter.h"
+#include "fixture.h"
+#include "inspector/data_cell_delegate.h"
+#include "inspector/data_grid.h"
+#include "inspector/frm_object_view.h"
+#include "inspector/ib_table.h"
+#include "inspector/object_opener.h"
+
+using namespace voriz;
+
+namespace {
+
+// Statements run on the fixture copy before the inspector opens it.
+using Prepare = std::function<void(db::Database&)>;
+
+void Exec(db::Database& db, const std::string& sql)
+{
+    db::Transaction tr(db);
+    tr.start();
+    db.executeImmediate(sql, tr);
+    tr.commit();
+}
+
+// One value of the database, read on a connection of its own (bytes as stored; "<null>").
+std::string Value(const std::string& path, const std::string& sql)
+{
+    db::Database d(path);
+    d.open();
+    db::Transaction tr(d);
+    tr.start();
+    db::Query q(d, tr, sql);
+    q.open();
+    std::string v = q.eof() ? "<no row>" : q.field(0).isNull() ? "<null>" : q.field(0).asText();
+    q.close();
+    tr.commit();
+    return v;
+}
+
+// The inspector on the tables of a fixture copy, shown offscreen on the Data page of one
+// table, with a scripted prompter and a settings file of its own.
+struct DataPage {
+    std::unique_ptr<inspector_test::FixtureDb> f = inspector_test::OpenFixture();
+    testenv::TempDir settingsDir;
+    ScriptedPrompter prompter;
+    std::unique_ptr<TfrmObjectView> w;
+    TIBTable* t = nullptr;
+
+    explicit DataPage(const std::string& table, const Prepare& prepare = nullptr)
+    {
+        setenv("VORIZ_SETTINGS", settingsDir.file("settings.ini").c_str(), 1);
+        SetPrompter(&prompter);
+        if (prepare)
+            prepare(f->db);
+        f->db.close();
+        w = std::make_unique<TfrmObjectView>();
+        auto db = OpenInspectedDatabase(f->path);
+        const auto names = ListObjectNames(*db, kKindTable, false);
+        SetupObjectView(*w, std::move(db), kKindTable, false, names, 0);
+        w->resize(800, 500);
+        w->show();
+        Choose(table);
+        w->pgcProperties->setCurrentWidget(w->tabData);
+        t = w->IBTable;
+    }
+    ~DataPage()
+    {
+        w.reset();
+        SetPrompter(nullptr);
+        unsetenv("VORIZ_SETTINGS");
+    }
+    void Choose(const std::string& name)
+    {
+        const int i = w->cbObjectList->findText(QString::fromStdString(name));
+        ASSERT_GE(i, 0) << name;
+        w->cbObjectList->setCurrentIndex(i);
+    }
+    int Col(const char* name) const { return t->FieldIndex(name); }
+    int RowOf(const char* id) const
+    {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->DisplayText(r, t->FieldIndex("ID")) == id)
+                return r;
+        return -1;
+    }
+    // Opens the cell's editor as a double click would and types text over its contents.
+    void Type(int row, int col, const QString& text)
+    {
+        const QModelIndex i = t->index(row, col);
+        w->dbgData->setCurrentIndex(i);
+        w->dbgData->edit(i);
+        QWidget* ed = w->dbgDataDelegate->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        ASSERT_TRUE(w->dbgData->Editing());
+        QTest::keyClick(ed, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty()) {
+            QTest::keyClick(ed, Qt::Key_Delete);
+        } else if (text.toLatin1() == text.toUtf8()) {
+            QTest::keyClicks(ed, text);
+        } else {
+            // Text an input method would deliver (QTest types only ASCII keys).
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(ed, &press);
+        }
+    }
+    // Presses a navigator button with the mouse.
+    void Press(const char* name)
+    {
+        QAction* a = w->DBNavigator1->findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        QWidget* b = w->DBNavigator1->widgetForAction(a);
+        ASSERT_NE(b, nullptr) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    std::string Db(const std::string& sql) const { return Value(f->path, sql); }
+};
+
+} // namespace
+
+TEST(DataPage, TypedValueIsHeldUntilPostAndPostTakesTheOpenEditor)
+{
+    DataPage p("EMP");
+    const int row = p.RowOf("2"), sal = p.Col("SAL");
+    ASSERT_GE(row, 0);
+    p.Type(row, sal, "3.25");
+    // Still in the editor, nothing written.
+    EXPECT_TRUE(p.w->dbgData->Editing());
+    EXPECT_EQ(p.Db("select SAL from EMP where ID = 2"), "0.00");
+    p.Press("nbPost");
+    EXPECT_FALSE(p.w->dbgData->Editing());
+    EXPECT_EQ(p.Db("select SAL from EMP where ID = 2"), "3.25");
+    EXPECT_EQ(p.t->DisplayText(row, sal), "3.25");
+    EXPECT_EQ(p.t->PendingRow(), -1);
+    EXPECT_TRUE(p.prompter.calls.empty());
+
+    // A value the check refuses: the message, and the value stays in the row to be fixed
+    // or cancelled.
+    const int qty = p.Col("QTY");
+    p.Type(row, qty, "-1");
+    p.Press("nbPost");
+    ASSERT_EQ(p.prompter.CallsOf("message").size(), 1u);
+    EXPECT_EQ(p.t->DisplayText(row, qty), "-1");
+    EXPECT_TRUE(p.t->RowChanged(row));
+    p.Press("nbCancel");
+    EXPECT_EQ(p.t->DisplayText(row, qty), "3");
+    EXPECT_EQ(p.Db("select QTY from EMP where ID = 2"), "3");
+
+    // Empty text sets NULL for a column that is not text.
+    p.Type(row, sal, "");
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select SAL from EMP where ID = 2"), "<null>");
+}
+
+TEST(DataPage, CancelRevertsTheRowAndTheOpenEditor)
+{
+    DataPage p("EMP");
+    const int row = p.RowOf("1"), label = p.Col("LABEL"), sal = p.Col("SAL");
+    p.Type(row, label, "changed");
+    p.w->dbgData->setCurrentIndex(p.t->index(row, sal));   // same row: the value stays held
+    EXPECT_EQ(p.t->DisplayText(row, label), "changed");
+    EXPECT_TRUE(p.t->RowChanged(row));
+    EXPECT_EQ(p.t->headerData(row, Qt::Vertical, Qt::DisplayRole).toString(), "✎");
+    p.Type(row, sal, "99");
+    p.Press("nbCancel");
+    EXPECT_FALSE(p.w->dbgData->Editing());
+    EXPECT_EQ(p.t->DisplayText(row, label), "first");
+    EXPECT_EQ(p.t->DisplayText(row, sal), "12.50");
+    EXPECT_FALSE(p.t->RowChanged(row));
+    EXPECT_TRUE(p.t->headerData(row, Qt::Vertical, Qt::DisplayRole).toString().isEmpty());
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select LABEL || '/' || SAL from EMP where ID = 1"), "first/12.50");
+}
+
+TEST(DataPage, InsertThroughTheNavigator)
+{
+    DataPage p("EMP");
+    ASSERT_EQ(p.t->rowCount(), 2);
+    p.Press("nbInsert");
+    ASSERT_EQ(p.t->rowCount(), 3);
+    EXPECT_TRUE(p.t->HasPendingRow());
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 2);
+    EXPECT_EQ(p.t->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+    p.Type(2, p.Col("ID"), "7");
+    p.Press("nbPost");
+    EXPECT_FALSE(p.t->HasPendingRow());
+    ASSERT_EQ(p.t->rowCount(), 3);
+    EXPECT_EQ(p.t->DisplayText(2, p.Col("ID")), "7");
+    EXPECT_EQ(p.t->DisplayText(2, p.Col("QTY")), "1");           // the domain's default
+    EXPECT_EQ(p.t->DisplayText(2, p.Col("CODE")), "AB ");        // the trigger's upper case
+    EXPECT_EQ(p.Db("select CODE from EMP where ID = 7"), "AB ");
+    // Scrolling on does not bring the posted row a second time.
+    p.w->dbgData->scrollToBottom();
+    EXPECT_EQ(p.t->rowCount(), 3);
+
+    // A new row nothing was typed into goes without a question when left.
+    p.Press("nbInsert");
+    ASSERT_EQ(p.t->rowCount(), 4);
+    p.Press("nbFirst");
+    EXPECT_EQ(p.t->rowCount(), 3);
+    EXPECT_TRUE(p.prompter.CallsOf("choice").empty());
+
+    // Insert then cancel; delete only after the operator confirms.
+    p.Press("nbInsert");
+    p.Type(3, p.Col("ID"), "8");
+    p.Press("nbCancel");
+    EXPECT_EQ(p.t->rowCount(), 3);
+    EXPECT_EQ(p.Db("select count(*) from EMP"), "3");
+    p.w->dbgData->setCurrentIndex(p.t->index(2, 0));
+    p.prompter.answers = {false};
+    p.Press("nbDelete");
+    EXPECT_EQ(p.t->rowCount(), 3);
+    EXPECT_EQ(p.prompter.CallsOf("okcancel").back().text, "Delete record?");
+    p.Press("nbDelete");
+    EXPECT_EQ(p.t->rowCount(), 2);
+    EXPECT_EQ(p.Db("select count(*) from EMP"), "2");
+}
+
+// Every way of leaving a changed row asks once; each answer does what it says.
+TEST(DataPage, LeavingAChangedRowAsks)
+{
+    enum Answer { Post = 0, Discard = 1, Stay = 2 };
+    struct Way {
+        const char* name;
+        std::function<void(DataPage&)> leave;
+        std::function<bool(DataPage&)> left;   // whether the row was left
+    };
+    const Way ways[] = {
+        {"another row", [](DataPage& p) { p.Press("nbNext"); },
+         [](DataPage& p) { return p.w->dbgData->currentIndex().row() == 1; }},
+        {"refresh", [](DataPage& p) { p.Press("nbRefresh"); }, [](DataPage& p) { return !p.t->RowChanged(0); }},
+        {"another object", [](DataPage& p) { p.Choose("DEPT"); },
+         [](DataPage& p) { return p.w->CurrentName == "DEPT"; }},
+        {"page hidden", [](DataPage& p) { p.w->pgcProperties->setCurrentWidget(p.w->tabProperties); },
+         [](DataPage& p) { return p.w->pgcProperties->currentWidget() == p.w->tabProperties; }},
+        {"window closed", [](DataPage& p) { p.w->close(); }, [](DataPage& p) { return !p.w->isVisible(); }},
+    };
+    for (const Way& way : ways) {
+        for (Answer answer : {Post, Discard, Stay}) {
+            SCOPED_TRACE(std::string(way.name) + " / answer " + std::to_string(answer));
+            DataPage p("EMP");
+            const int row = p.RowOf("1");
+            ASSERT_EQ(row, 0);
+            p.Type(row, p.Col("LABEL"), "typed");   // still in the editor when leaving
+            p.prompter.choices = {answer};
+            way.leave(p);
+            ASSERT_EQ(p.prompter.CallsOf("choice").size(), 1u);
+            const std::string stored = p.Db("select LABEL from EMP where ID = 1");
+            switch (answer) {
+            case Post:
+                EXPECT_EQ(stored, "typed");
+                EXPECT_TRUE(way.left(p));
+                break;
+            case Discard:
+                EXPECT_EQ(stored, "first");
+                EXPECT_TRUE(way.left(p));
+                break;
+            case Stay:
+                EXPECT_EQ(stored, "first");
+                EXPECT_FALSE(way.left(p));
+                EXPECT_TRUE(p.w->isVisible());
+                EXPECT_EQ(p.w->pgcProperties->currentWidget(), p.w->tabData);
+                EXPECT_EQ(p.w->CurrentName, "EMP");
+                EXPECT_EQ(p.w->cbObjectList->currentText(), "EMP");
+                EXPECT_TRUE(p.t->RowChanged(0));
+                EXPECT_EQ(p.t->DisplayText(0, p.Col("LABEL")), "typed");
+                EXPECT_EQ(p.w->dbgData->currentIndex().row(), 0);
+                break;
+            }
+            if (answer != Stay) {
+                EXPECT_EQ(p.t->PendingRow(), -1);
+            }
+        }
+    }
+}
+
+TEST(DataPage, UnchangedEditsWriteNothing)
+{
+    DataPage p("EMP", [](db::Database& d) {
+        Exec(d, "create generator G_UPDATES");
+        Exec(d, "create trigger TR_EMP_COUNT for EMP after update as declare n bigint; begin"
+                " n = gen_id(G_UPDATES, 1); end");
+    });
+    auto updates = [&] { return p.Db("select gen_id(G_UPDATES, 0) from RDB$DATABASE"); };
+    const int label = p.Col("LABEL"), sal = p.Col("SAL");
+    // The editor opened and closed without typing; the same text typed again; a value
+    // typed and then typed back.
+    p.w->dbgData->setCurrentIndex(p.t->index(0, label));
+    p.w->dbgData->edit(p.t->index(0, label));
+    p.Press("nbPost");
+    p.Type(0, label, "first");
+    p.Press("nbPost");
+    p.Type(0, sal, "1");
+    p.w->dbgData->setCurrentIndex(p.t->index(0, label));
+    p.Type(0, sal, "12.50");
+    p.w->dbgData->CommitEditor();
+    EXPECT_FALSE(p.t->RowChanged(0));
+    p.Press("nbPost");
+    // A timestamp typed as shown, and a NULL left empty.
+    const int hired = p.Col("HIRED");
+    p.Type(0, hired, p.t->data(p.t->index(0, hired), Qt::EditRole).toString());
+    p.Press("nbNext");
+    p.Type(1, hired, "");
+    p.Press("nbFirst");
+    EXPECT_EQ(p.Db("select count(*) from EMP where ID = 2 and HIRED is null"), "1");
+    EXPECT_EQ(updates(), "0");
+    EXPECT_TRUE(p.prompter.calls.empty());
+    // A real change writes once.
+    p.Type(0, sal, "13");
+    p.Press("nbPost");
+    EXPECT_EQ(updates(), "1");
+}
+
+TEST(DataPage, BytesOfCellsNotEditedStayAsStored)
+{
+    // CP932 codes with two forms: NEC row 13 "∵" (87 9A, also 81 E6) and the NEC-selected
+    // IBM extension "纊" (ED 40, also FA 5C).
+    const std::string necDup("\x87\x9A", 2), ibmDup("\xED\x40", 2);
+    DataPage p("K_TEXT", [&](db::Database& d) {
+        Exec(d, "create table K_TEXT (ID integer not null primary key, A varchar(10), B varchar(10))");
+        db::Transaction tr(d);
+        tr.start();
+        db::Statement ins(d, tr, "insert into K_TEXT values (1, ?, 'b')");
+        ins.param(0).setText(necDup + ibmDup);
+        ins.execute();
+        tr.commit();
+    });
+    ASSERT_EQ(p.t->rowCount(), 1);
+    p.Type(0, p.Col("B"), "x");
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select A from K_TEXT"), necDup + ibmDup);
+    EXPECT_EQ(p.Db("select B from K_TEXT"), "x");
+    // A text typed is written in the code page's form of what was typed.
+    p.Type(0, p.Col("B"), QString::fromUtf8("∵"));
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select B from K_TEXT"), std::string("\x81\xE6", 2));
+    EXPECT_EQ(p.Db("select A from K_TEXT"), necDup + ibmDup);
+    // The cell shown keeps the stored bytes after the read back.
+    EXPECT_EQ(p.t->CellAt(0, p.Col("A")).bytes, necDup + ibmDup);
+}
+
+TEST(DataPage, ARowChangedBySomeoneElseIsNotOverwritten)
+{
+    DataPage p("EMP");
+    const int label = p.Col("LABEL");
+    p.Type(0, label, "mine");
+    {
+        db::Database other(p.f->path);
+        other.open();
+        Exec(other, "update EMP set RATE = 2 where ID = 1");
+        Exec(other, "delete from EMP where ID = 2");
+    }
+    p.Press("nbPost");
+    auto msgs = p.prompter.CallsOf("message");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].text, TIBTable::RowChangedText);
+    EXPECT_EQ(p.Db("select LABEL || '/' || RATE from EMP where ID = 1"), "first/2.0000");
+    EXPECT_TRUE(p.t->RowChanged(0));   // the typed value is still there
+    p.Press("nbCancel");
+
+    // A row removed meanwhile.
+    p.Type(1, label, "gone");
+    p.Press("nbPost");
+    msgs = p.prompter.CallsOf("message");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].text, TIBTable::RowGoneText);
+    p.Press("nbCancel");
+
+    // After a refresh the row can be edited again.
+    p.Press("nbRefresh");
+    // A change of the row that another transaction has not committed yet.
+    {
+        db::Database other(p.f->path);
+        other.open();
+        db::Transaction tr(other, {"read_committed", "rec_version", "nowait"});
+        tr.start();
+        other.executeImmediate("update EMP set RATE = 3 where ID = 1", tr);
+        p.Type(0, label, "locked");
+        p.Press("nbPost");
+        msgs = p.prompter.CallsOf("message");
+        ASSERT_EQ(msgs.size(), 3u);
+        EXPECT_EQ(msgs[2].text.rfind(TIBTable::RowChangedText, 0), 0u) << msgs[2].text;
+        tr.rollback();
+    }
+    p.Press("nbCancel");
+    p.Type(0, label, "mine");
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select LABEL || '/' || RATE from EMP where ID = 1"), "mine/2.0000");
+}
+
+TEST(DataPage, LargeTableIsReadInChunksAndBlobsWhenShown)
+{
+    DataPage p("BIG", [](db::Database& d) {
+        Exec(d, "create table BIG (ID integer not null, T varchar(20), B blob sub_type 0)");
+        Exec(d, "execute block as declare i integer = 0; begin"
+                " while (i < 100000) do begin"
+                " insert into BIG values (:i, 'row ' || :i, case when :i = 0 then 'blob bytes' end);"
+                " i = i + 1; end end");
+    });
+    EXPECT_EQ(p.t->FetchedRows(), TIBTable::ChunkRows);
+    EXPECT_TRUE(p.t->canFetchMore(QModelIndex()));
+    // Blob contents are not read with the rows, only their length.
+    const int b = p.Col("B");
+    EXPECT_TRUE(p.t->CellAt(0, b).bytes.empty());
+    EXPECT_EQ(p.t->CellAt(0, b).blobSize, 10);
+    EXPECT_EQ(p.t->DisplayText(0, b), "(BLOB)");
+    EXPECT_EQ(p.t->BlobBytes(0, b), "blob bytes");
+    // Scrolling to the end of what was read reads the next chunk.
+    p.w->dbgData->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_EQ(p.t->FetchedRows(), 2 * TIBTable::ChunkRows);
+    EXPECT_EQ(p.t->DisplayText(1500, p.Col("T")), "row 1500");
+}
+
+TEST(DataPage, NavigatorAndListsReadable)
+{
+    DataPage p("EMP");
+    const char* const names[] = {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
+                                 "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh"};
+    const char* const tips[] = {"先頭", "前", "次", "最後", "挿入", "削除", "編集", "保存", "取消", "再表示"};
+    for (int i = 0; i < 10; ++i) {
+        QAction* a = p.w->DBNavigator1->findChild<QAction*>(names[i]);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(tips[i])) << names[i];
+        EXPECT_EQ(p.w->DBNavigator1->widgetForAction(a)->focusPolicy(), Qt::NoFocus);
+    }
+    // The property list's columns fit their contents and can still be resized.
+    p.w->pgcProperties->setCurrentWidget(p.w->tabProperties);
+    QTreeWidget* lv = p.w->lvTableObjects;
+    ASSERT_GT(lv->topLevelItemCount(), 0);
+    const QFontMetrics fm(lv->font());
+    for (int c = 0; c < 2; ++c) {
+        int widest = 0;
+        for (int i = 0; i < lv->topLevelItemCount(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(lv->topLevelItem(i)->text(c)));
+        EXPECT_GE(lv->columnWidth(c), widest) << c;
+        EXPECT_EQ(lv->header()->sectionResizeMode(c), QHeaderView::Interactive);
+    }
+}
+
+TEST(DataPage, PlacementRestoredWhenOpenedAgain)
+{
+    testenv::TempDir dir;
+    const std::string ini = dir.file("settings.ini");
+    QRect first;
+    {
+        DataPage p("EMP");
+        setenv("VORIZ_SETTINGS", ini.c_str(), 1);
+        p.w->setGeometry(70, 90, 520, 410);
+        first = p.w->frameGeometry();
+        p.w->close();
+    }
+    setenv("VORIZ_SETTINGS", ini.c_str(), 1);
+    TfrmObjectView again;
+    again.show();
+    EXPECT_EQ(again.frameGeometry(), first);
+    again.close();
+    unsetenv("VORIZ_SETTINGS");
+}
