@@ -1,11 +1,13 @@
 // Opening and scrolling a large table on the inspector's Data page.
-//   bench_inspector_rows [rows] [folder]
+//   bench_inspector_rows [rows] [folder] [chunks] [picture.png]
 // Makes a database of one table with the given number of rows (default 1,000,000) in the
 // folder (default a temporary one, embedded), opens the inspector's Data page on it and
 // scrolls the grid to the end of what is read, chunk after chunk, then back and forth over
 // the rows read. Prints the time to the first rows, the time of each chunk read, and the
 // process's resident memory along the way. Run with QT_QPA_PLATFORM=offscreen or on a
-// display.
+// display. With a picture file the window is also saved as a PNG at the end, with a value
+// typed (not posted) into the second row so that the pending-row mark shows, and kept
+// open for 5 seconds (for a screenshot of the whole desktop).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -121,6 +123,19 @@ int main(int argc, char** argv)
     }
     std::printf("20 passes back over the rows read: %.0f ms; memory %ld KB -> %ld KB\n",
                 clock.nsecsElapsed() / 1e6, settled, ResidentKb());
+    if (argc > 4) {
+        w.dbgData->scrollToTop();
+        const int name = t->FieldIndex("NAME");
+        t->setData(t->index(1, name), QStringLiteral("編集中の値"), Qt::EditRole);
+        w.dbgData->setCurrentIndex(t->index(1, name));
+        app.processEvents();
+        w.grab().save(QString::fromLocal8Bit(argv[4]));
+        QElapsedTimer hold;
+        hold.start();
+        while (hold.elapsed() < 5000)
+            app.processEvents(QEventLoop::AllEvents, 50);
+        t->Cancel();
+    }
     w.close();
     if (argc <= 2)
         std::filesystem::remove_all(folder);

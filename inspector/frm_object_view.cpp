@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
