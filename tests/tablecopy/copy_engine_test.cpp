@@ -588,7 +588,8 @@ TEST_F(CopyEngineTest, CheckListSaveAndRestore)
     EXPECT_FALSE(e.Ticked(1));
     EXPECT_TRUE(e.Ticked(2));
     EXPECT_THROW(e.LoadCheckList(dir.file("none.txt")), std::runtime_error);
-    EXPECT_TRUE(e.Ticked(1));
+    EXPECT_TRUE(e.Ticked(0));   // the ticks stay as they were
+    EXPECT_FALSE(e.Ticked(1));
     EXPECT_THROW(e.SaveCheckList(dir.file("no/such/folder.txt")), std::runtime_error);
 }
 
