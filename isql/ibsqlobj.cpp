@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -190,7 +191,27 @@ void TIBSQLObj::Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data)
 void TIBSQLObj::RunScript()
 {
     static const std::vector<std::string> kEmpty;
-    const std::vector<std::string>& lines = Query ? *Query : kEmpty;
+    const std::vector<std::string>& given = Query ? *Query : kEmpty;
+    // A line that still holds a line break (a lone CR from a file of another system) is
+    // split there, as CR, LF and CR LF end lines everywhere else.
+    std::vector<std::string> ownLines;
+    const bool breaks = std::any_of(given.begin(), given.end(), [](const std::string& l) {
+        return l.find_first_of("\r\n") != std::string::npos;
+    });
+    if (breaks) {
+        ownLines.reserve(given.size());
+        for (const std::string& l : given) {
+            if (l.find_first_of("\r\n") == std::string::npos) {
+                ownLines.push_back(l);
+                continue;
+            }
+            const std::size_t before = ownLines.size();
+            SplitLineEnds(l, ownLines);
+            if (ownLines.size() == before)
+                ownLines.emplace_back();
+        }
+    }
+    const std::vector<std::string>& lines = breaks ? ownLines : given;
 
     RunState run;
     run.dialect = IsqlInt("DefaultDialect", 3);

@@ -77,6 +77,24 @@ std::string UpperAnsi(std::string_view s)
     return LeadBytes().Upper(s);
 }
 
+void SplitLineEnds(std::string_view text, std::vector<std::string>& lines)
+{
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
+}
+
 // Lines of a text file as bytes, up to the last line that holds more than white space.
 bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
 {
@@ -90,17 +108,7 @@ bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, in
         err = errno ? errno : EIO;
         return false;
     }
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t nl = data.find('\n', pos);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::size_t end = nl;
-        if (end > pos && data[end - 1] == '\r')
-            --end;
-        lines.emplace_back(data, pos, end - pos);
-        pos = nl + 1;
-    }
+    SplitLineEnds(data, lines);
     while (!lines.empty() && TrimView(lines.back()).empty())
         lines.pop_back();
     return true;

@@ -13,7 +13,10 @@ namespace voriz {
 std::string TrimText(std::string_view s);
 std::string_view TrimView(std::string_view s);
 
-// Lines of a script file as bytes (LF or CR LF ends), up to the last line that holds more
+// Lines of text appended to lines: CR, LF and CR LF all end a line.
+void SplitLineEnds(std::string_view text, std::vector<std::string>& lines);
+
+// Lines of a script file as bytes (CR, LF or CR LF ends), up to the last line that holds more
 // than white space. false with err set (errno) when the file cannot be read.
 bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err);
 

@@ -808,3 +808,13 @@ TEST_F(IsqlDb, LongStatementsAreShownCut)
     EXPECT_TRUE(EndsWith(e.FailureSubject, "\u2026 (" + std::to_string(big.size()) + " bytes)")) << e.FailureSubject.substr(0, 100);
     EXPECT_EQ(e.FailureSubject.compare(0, 12, "SELECT 'xxxx"), 0);
 }
+
+TEST_F(IsqlDb, LineBreaksInsideGivenLinesEndLines)
+{
+    Obj();
+    // A caller that split only at LF leaves CR-ended lines inside one line.
+    Run({"CREATE TABLE T (A INTEGER);\rINSERT INTO T", "  VALUES (1);\rINSERT INTO T VALUES (2);\r", "COMMIT;"});
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), 2);
+    EXPECT_EQ(testenv::ReadBytes("DEBUG.SQL"),
+              "CREATE TABLE T (A INTEGER);\r\nINSERT INTO T\r\n  VALUES (1);\r\nINSERT INTO T VALUES (2);\r\nCOMMIT;\r\n");
+}

@@ -7,6 +7,7 @@
 #include "isql/masking.h"
 #include "isql/splitter.h"
 #include "isql/text_ops.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -511,4 +512,30 @@ TEST(IsqlSplitter, OddInputsNeverCrash)
     }
     EXPECT_EQ(MaskSecrets("CONNECT x PASSWORD"), "CONNECT x PASSWORD");
     EXPECT_EQ(MaskSecrets("CONNECT x PASSWORD 'open"), "CONNECT x PASSWORD '****");
+}
+
+TEST(IsqlSplitter, CrLfAndCrCrLfFilesGiveTheSameStatements)
+{
+    const std::string script =
+        "-- head\nSET TERM ^ ;\nCREATE PROCEDURE P AS\nBEGIN\n  DELETE FROM T;\nEND ^\nSET TERM ; ^\n"
+        "UPDATE T SET A = 1\n  WHERE B = 2;\nDELETE FROM U;\n\n";
+    testenv::TempDir dir;
+    std::vector<std::vector<std::string>> results;
+    for (const std::string& end : {std::string("\n"), std::string("\r"), std::string("\r\n")}) {
+        std::string bytes;
+        for (char c : script)
+            bytes += c == '\n' ? end : std::string(1, c);
+        const std::string file = dir.file("s.sql");
+        testenv::WriteBytes(file, bytes);
+        std::vector<std::string> lines;
+        int err = 0;
+        ASSERT_TRUE(ReadScriptFile(file, lines, err));
+        std::vector<std::string> out;
+        ASSERT_TRUE(ParseScript(lines, ";", out));
+        results.push_back(out);
+    }
+    ASSERT_EQ(results[0].size(), 3u);
+    EXPECT_EQ(results[0][1], "UPDATE T SET A = 1\r\n  WHERE B = 2");
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
 }
