@@ -2,6 +2,7 @@
 
 #include "common/utility.h"
 #include "console/file_steps.h"
+#include "isql/text_ops.h"
 #include "platform/codepage.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
@@ -147,20 +148,7 @@ std::vector<std::string> SplitCommaText(const std::string& line)
 std::vector<std::string> SplitTextLines(const std::string& text)
 {
     std::vector<std::string> out;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size())
-        out.push_back(text.substr(start));
+    SplitLineEnds(text, out);
     return out;
 }
 
