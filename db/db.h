@@ -11,6 +11,12 @@
 //   Query        the same class (a statement that returns rows); the name reads better there.
 //   Error        the one error type; carries the client library's full message text.
 //
+// Where each part lives: connection.cpp (Database), transaction.cpp, statement.cpp
+// (Statement, parameter scanning), params.cpp (Param), field.cpp (Field values),
+// text_forms.cpp (Format*, QuoteLiteral), blob.cpp, database_info.cpp,
+// parameter_blocks.cpp (the parameter lines), error.cpp; their shared private state is
+// in db_internal.h.
+//
 // Database names: a plain local path opens the file embedded (no server); "host:/path"
 // (e.g. "127.0.0.1:/srv/db/a.fdb", or "127.0.0.1/3051:/x" for another port) goes
 // through the server. A file is open one way at a time, never both.
