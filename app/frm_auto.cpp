@@ -26,10 +26,7 @@
 #include "ui/frm_log.h"
 #include "ui/placement.h"
 
-#if __has_include("tablecopy/frm_swap_main.h")
 #include "tablecopy/frm_swap_main.h"
-#define VORIZ_HAVE_SWAP 1
-#endif
 
 namespace voriz {
 
@@ -288,10 +285,8 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     // 4. Start of the run.
     runStarted_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-#ifdef VORIZ_HAVE_SWAP
     if (frmSwapMain)
         frmSwapMain->btnCancel->setEnabled(false);
-#endif
     frmMain->UnattendedRun = true;
     frmMain->BackupFailed = false;
     frmMain->LastStepResult = false;

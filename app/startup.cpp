@@ -2,28 +2,15 @@
 
 #include <QWidget>
 
+#include "app/frm_auto.h"
 #include "common/dlg_class.h"
 #include "console/frm_main.h"
+#include "inspector/dm_main.h"
+#include "inspector/frm_object_view.h"
+#include "tablecopy/frm_swap_main.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/frm_progress.h"
-
-#if __has_include("app/frm_auto.h")
-#include "app/frm_auto.h"
-#define VORIZ_HAVE_AUTO 1
-#endif
-#if __has_include("tablecopy/frm_swap_main.h")
-#include "tablecopy/frm_swap_main.h"
-#define VORIZ_HAVE_SWAP 1
-#endif
-#if __has_include("inspector/dm_main.h")
-#include "inspector/dm_main.h"
-#define VORIZ_HAVE_DM 1
-#endif
-#if __has_include("inspector/frm_object_view.h")
-#include "inspector/frm_object_view.h"
-#define VORIZ_HAVE_OBJVIEW 1
-#endif
 
 namespace voriz {
 
@@ -63,10 +50,8 @@ QWidget* CreateWindows(const StartupArgs& args)
     if (args.mode == RunMode::Unattended) {
         frmMain = new TfrmMain(nullptr);
         frmMain->UseSuiteConf = UseSuiteConfFor(args.first);
-#ifdef VORIZ_HAVE_AUTO
         frmAuto = new TfrmAuto(nullptr);
         mainWindow = frmAuto;
-#endif
     } else {
         frmMain = new TfrmMain(nullptr);
         mainWindow = frmMain;
@@ -74,15 +59,9 @@ QWidget* CreateWindows(const StartupArgs& args)
     }
     frmLogForm = new TfrmLogForm(nullptr);
     frmAnime = new TfrmAnime(nullptr);
-#ifdef VORIZ_HAVE_SWAP
     frmSwapMain = new TfrmSwapMain(nullptr);
-#endif
-#ifdef VORIZ_HAVE_DM
     dmMain = new TdmMain();
-#endif
-#ifdef VORIZ_HAVE_OBJVIEW
     frmObjectView = new TfrmObjectView(nullptr);
-#endif
     Dialog = new TDialog(nullptr);
     return mainWindow;
 }
@@ -91,28 +70,20 @@ void DestroyWindows()
 {
     delete Dialog;
     Dialog = nullptr;
-#ifdef VORIZ_HAVE_OBJVIEW
     delete frmObjectView;
     frmObjectView = nullptr;
-#endif
-#ifdef VORIZ_HAVE_DM
     delete dmMain;
     dmMain = nullptr;
-#endif
-#ifdef VORIZ_HAVE_SWAP
     delete frmSwapMain;
     frmSwapMain = nullptr;
-#endif
     delete frmAnime;
     frmAnime = nullptr;
     delete frmLogForm;
     frmLogForm = nullptr;
     delete frmProgressBar;
     frmProgressBar = nullptr;
-#ifdef VORIZ_HAVE_AUTO
     delete frmAuto;
     frmAuto = nullptr;
-#endif
     delete frmMain;
     frmMain = nullptr;
 }

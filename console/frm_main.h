@@ -4,9 +4,8 @@
 // steps hand to each other.
 //
 // How the steps plug in: each button runs its body inside the step frame (RunStep). The
-// bodies are the member functions below; until a step is written its body is the stub in
-// console/step_stubs.cpp. A step's owner deletes that stub and defines the real body in a
-// file of their own (console/step_<name>.cpp); nothing else of the console changes.
+// bodies are the member functions below, each defined in a file of its own
+// (console/step_<name>.cpp); a new step adds its button here and its body there.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -60,10 +59,9 @@ public:
     void btnScriptClick();
     // The table copy tool shown modally for free use, then the log.
     void Button5Click();
-    // Shows frmSwapMain modally (owned by the table copy tool; stub in step_stubs.cpp).
+    // Shows frmSwapMain modally (console/step_datacopy.cpp).
     void ShowTableCopyTool();
-    // "データベース参照": opens the object inspector (owned by the inspector; stub in
-    // step_stubs.cpp).
+    // "データベース参照": opens the object inspector (console/inspector_opener.cpp).
     void btnDBViewClick();
     void rbt1Click();
     void dxcbDataCopyClick();
