@@ -21,12 +21,11 @@
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "service/service_control.h"
+#include "tablecopy/frm_swap_main.h"
 #include "ui/fonts.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/placement.h"
-
-#include "tablecopy/frm_swap_main.h"
 
 namespace voriz {
 
