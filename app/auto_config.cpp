@@ -62,8 +62,7 @@ std::optional<std::string> ReadConfigDbName(const std::string& file)
     while (!probe.atEnd() && probe.tokenType() != QXmlStreamReader::StartDocument)
         probe.readNext();
     if (probe.documentEncoding().isEmpty()) {
-        const QString asUtf8 = QString::fromUtf8(bytes);
-        if (asUtf8.toUtf8() != bytes) {
+        if (!IsUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
             try {
                 bytes = QByteArray::fromStdString(ToUtf8(bytes.toStdString()));
             } catch (const CodePageError&) {

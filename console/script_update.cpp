@@ -8,9 +8,7 @@
 #include "platform/fileops.h"
 #include "service/service_control.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -18,40 +16,6 @@
 namespace voriz {
 
 namespace {
-
-// Text from the database library or a file, fit to show: kept when it is UTF-8 already
-// (paths), else decoded from the code page.
-bool IsUtf8(const std::string& s)
-{
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t more;
-        if (c < 0x80)
-            more = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            more = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            more = 3;
-        else
-            return false;
-        if (more > 0 && i + more >= n)
-            return false;
-        for (std::size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-std::string Shown(const std::string& bytes)
-{
-    return IsUtf8(bytes) ? bytes : ToUtf8Lossy(bytes);
-}
 
 // The suite's lists name folders with "\"; this system's separator is "/".
 std::string NativeSeparators(std::string path)
@@ -65,32 +29,14 @@ std::string NativeSeparators(std::string path)
 // Whole file as bytes; std::runtime_error with the system's text on failure.
 std::string ReadBytes(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
         std::string why = SystemErrorText(errno);
         while (!why.empty() && why.back() == '\n')
             why.pop_back();
         throw std::runtime_error("[ " + path + " ] " + why);
     }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::string why = SystemErrorText(errno);
-            ::close(fd);
-            while (!why.empty() && why.back() == '\n')
-                why.pop_back();
-            throw std::runtime_error("[ " + path + " ] " + why);
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    return bytes;
 }
 
 void EnsureActive(db::Transaction& tr)
@@ -183,7 +129,7 @@ void TScriptUpdate::LogScriptError(const std::string& text)
 
 std::string TScriptUpdate::DatabaseMessage(const std::exception& e) const
 {
-    return Shown(e.what());
+    return ShownUtf8(e.what());
 }
 
 bool TScriptUpdate::IsUserTable(const std::string& name)
@@ -193,7 +139,7 @@ bool TScriptUpdate::IsUserTable(const std::string& name)
     c_.ibqTableList.open();
     bool found = false;
     for (; !c_.ibqTableList.eof(); c_.ibqTableList.next()) {
-        if (Shown(c_.ibqTableList.field("TABLE_NAME").asTrimmedText()) == name) {
+        if (ShownUtf8(c_.ibqTableList.field("TABLE_NAME").asTrimmedText()) == name) {
             found = true;
             break;
         }
@@ -317,7 +263,7 @@ bool TScriptUpdate::UpdateByScripts()
                 c_.ibqSelect.setSql("select * from TBL_SEIKYU_PASSWORD");
                 c_.ibqSelect.open();
                 std::string C = c_.ibqSelect.eof() ? std::string()
-                                                   : Shown(c_.ibqSelect.field("SCRIPT_VER").asText());
+                                                   : ShownUtf8(c_.ibqSelect.field("SCRIPT_VER").asText());
                 c_.ibqSelect.close();
 
                 if (TrimControl(C).empty()) {
@@ -350,7 +296,7 @@ bool TScriptUpdate::UpdateByScripts()
                 restore_ = true;
                 c_.showStepError("Tolvexシリーズ[ " + F0 +
                                  " ]の処理中にエラーが発生しました。処理を中止します。\r\n" +
-                                 Shown(e.what()));
+                                 ShownUtf8(e.what()));
                 throw Abort{};
             }
         }

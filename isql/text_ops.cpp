@@ -1,11 +1,10 @@
 #include "isql/text_ops.h"
 
 #include "platform/codepage.h"
+#include "platform/fileops.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace voriz {
 
@@ -98,13 +97,8 @@ void SplitLineEnds(std::string_view text, std::vector<std::string>& lines)
 // Lines of a text file as bytes, up to the last line that holds more than white space.
 bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err = errno ? errno : ENOENT;
-        return false;
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string data;
+    if (!ReadWholeFile(path, data)) {
         err = errno ? errno : EIO;
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include "platform/fileops.h"
 #include "platform/settings.h"
 
 #include <cerrno>
@@ -279,28 +280,54 @@ std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::si
     return std::string_view::npos;
 }
 
+bool IsUtf8(std::string_view s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < n) {
+        const unsigned char c = at(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;        // no overlong forms
+            if (c == 0xED) hi = 0x9F;        // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;        // no overlong forms
+            if (c == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        if (at(i + 1) < lo || at(i + 1) > hi)
+            return false;
+        for (std::size_t k = 2; k <= more; ++k)
+            if ((at(i + k) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string ShownUtf8(std::string_view bytes)
+{
+    return IsUtf8(bytes) ? std::string(bytes) : ToUtf8Lossy(bytes);
+}
+
 std::string ReadTextFileUtf8(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("\"" + path + "\": " + SysText(errno));
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            throw std::runtime_error("\"" + path + "\": " + SysText(e));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    if (!ReadWholeFile(path, bytes))
+        throw std::runtime_error("\"" + path + "\": " + SysText(errno));
     std::string text = ToUtf8(bytes, path);
     std::string out;
     out.reserve(text.size());

@@ -25,6 +25,14 @@ std::string ToUtf8Lossy(std::string_view bytes);
 // UTF-8 -> code page bytes. Throws CodePageError for a character the code page lacks.
 std::string FromUtf8(std::string_view utf8);
 
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF). Empty text is UTF-8.
+bool IsUtf8(std::string_view bytes);
+// Text from the database library, a file or the system, fit to show: kept when it is UTF-8
+// already (paths, the library's own messages), else decoded from the code page with
+// ToUtf8Lossy.
+std::string ShownUtf8(std::string_view bytes);
+
 // True when c is the first byte of a double-byte character in the code page in force
 // (for CP932: 0x81-0x9F and 0xE0-0xFC). Always false for single-byte code pages.
 bool IsLeadByte(unsigned char c);

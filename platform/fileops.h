@@ -29,6 +29,9 @@ bool MakeWritable(const std::string& path);
 bool CreateFolders(const std::string& path);
 // Size in bytes, -1 on failure.
 std::int64_t FileSizeBytes(const std::string& path);
+// Reads the whole file into bytes (replacing what they held). false with errno set when it
+// cannot be opened or read (a folder gives EISDIR).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // The system's message for an errno value, followed by a line break; empty for 0.
 std::string SystemErrorText(int code);

@@ -159,4 +159,32 @@ TEST_F(CodePage, TextFileFaultsNameTheFile)
     EXPECT_THROW(WriteTextFileUtf8(dir.file("no/such/folder.txt"), "x"), std::runtime_error);
 }
 
+TEST(Utf8, WellFormedTextOnly)
+{
+    const struct {
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII /path/a.gdb", true},
+        {"ソ表能 ｱﾃｽﾄ 髙﨑", true},
+        {"\xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF", true},   // U+1F600, U+10FFFF
+        {"\x83\x5C\x95\x5C", false},                            // Shift-JIS bytes
+        {"\xC0\xAF", false},                                      // overlong "/"
+        {"\xE0\x80\xAF", false},                                 // overlong "/"
+        {"\xED\xA0\x80", false},                                 // a surrogate
+        {"\xF4\x90\x80\x80", false},                            // above U+10FFFF
+        {"ab\xE3\x81", false},                                    // cut at the end
+        {"\xE3\x41\x82", false},                                 // bad continuation
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
+}
+
+TEST_F(CodePage, ShownUtf8KeepsUtf8AndDecodesCodePageBytes)
+{
+    EXPECT_EQ(ShownUtf8(kUtf8), kUtf8);
+    EXPECT_EQ(ShownUtf8(kSjis), kUtf8);
+}
+
 } // namespace

@@ -64,6 +64,35 @@ TEST(FileOps, ExistenceAndSize)
     EXPECT_EQ(errno, EISDIR);
 }
 
+TEST(FileOps, ReadWholeFileReadsEveryByteOrSaysWhyNot)
+{
+    testenv::TempDir dir;
+    // Larger than one read, with NUL bytes and both line ends kept as they are.
+    std::string big;
+    for (int i = 0; i < 200000; ++i)
+        big += static_cast<char>(i % 251);
+    big += "\r\n\n";
+    const std::string f = dir.file("big.bin");
+    testenv::WriteBytes(f, big);
+    std::string got = "old";
+    ASSERT_TRUE(ReadWholeFile(f, got));
+    EXPECT_EQ(got, big);
+
+    testenv::WriteBytes(dir.file("empty"), "");
+    ASSERT_TRUE(ReadWholeFile(dir.file("empty"), got));
+    EXPECT_EQ(got, "");
+
+    const struct {
+        std::string path;
+        int err;
+    } failures[] = {{dir.file("missing"), ENOENT}, {dir.path().string(), EISDIR}};
+    for (const auto& c : failures) {
+        errno = 0;
+        EXPECT_FALSE(ReadWholeFile(c.path, got)) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+    }
+}
+
 TEST(FileOps, CopyFailuresLeaveTheReasonInErrno)
 {
     testenv::TempDir dir;
