@@ -52,23 +52,27 @@ IPrompter& Prompter();
 // Installs p (not owned); nullptr restores the Qt prompter.
 void SetPrompter(IPrompter* p);
 
+// The overrides every prompter declares (the pure members of IPrompter, in its order).
+#define VORIZ_PROMPTER_OVERRIDES                                                             \
+    void Message(QWidget* parent, const std::string& caption, const std::string& text,       \
+                 MsgIcon icon) override;                                                     \
+    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,      \
+                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;      \
+    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,   \
+                     MsgIcon icon) override;                                                 \
+    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,         \
+                                        const std::string& initialDir,                       \
+                                        const std::string& filter) override;                 \
+    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,         \
+                                        const std::string& initialDir,                       \
+                                        const std::string& filter) override;                 \
+    int ShowModal(QDialog* dialog) override;
+
 class QtPrompter : public IPrompter {
 public:
-    void Message(QWidget* parent, const std::string& caption, const std::string& text,
-                 MsgIcon icon) override;
-    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
-    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
-                     MsgIcon icon) override;
+    VORIZ_PROMPTER_OVERRIDES
     int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
                   const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
-    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
-                                        const std::string& initialDir,
-                                        const std::string& filter) override;
-    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
-                                        const std::string& initialDir,
-                                        const std::string& filter) override;
-    int ShowModal(QDialog* dialog) override;
 };
 
 // For tests: answers come from queues (default when a queue is empty: Yes / OK / the
@@ -93,21 +97,9 @@ public:
     std::function<void(QDialog*)> onModal;          // runs while a modal dialog is "shown"
     std::vector<Call> calls;
 
-    void Message(QWidget* parent, const std::string& caption, const std::string& text,
-                 MsgIcon icon) override;
-    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                  MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;
-    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
-                     MsgIcon icon) override;
+    VORIZ_PROMPTER_OVERRIDES
     int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
                   const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
-    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
-                                        const std::string& initialDir,
-                                        const std::string& filter) override;
-    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
-                                        const std::string& initialDir,
-                                        const std::string& filter) override;
-    int ShowModal(QDialog* dialog) override;
 
     // Calls of one kind, in order.
     std::vector<Call> CallsOf(const std::string& kind) const;
