@@ -309,7 +309,7 @@ TEST(ConnectionErrors, LibraryTextSqlcodeAndStatus)
     for (const BadOpen& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.server && c.name.rfind("127.0.0.1:", 0) == 0 && !testenv::ServerListening()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            if (testenv::UnderCi())
                 ADD_FAILURE() << "Firebird server on 127.0.0.1:3050 is not running";
             continue;
         }

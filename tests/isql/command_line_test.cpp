@@ -18,7 +18,7 @@ struct Result {
 
 Result RunIsql(const testenv::TempDir& dir, const std::string& args)
 {
-    const std::string program = std::string(VORIZ_BINARY_DIR) + "/voriz-isql";
+    const std::string program = testenv::BuiltProgram("voriz-isql");
     const std::string errFile = dir.file("stderr.txt");
     const std::string cmd = "cd '" + dir.path().string() + "' && '" + program + "' " + args + " 2>'" + errFile + "'";
     Result r;
@@ -39,8 +39,7 @@ Result RunIsql(const testenv::TempDir& dir, const std::string& args)
 
 TEST(IsqlCommandLine, RunsAScriptCommitsAndReportsFailures)
 {
-    if (!std::filesystem::exists(std::string(VORIZ_BINARY_DIR) + "/voriz-isql"))
-        GTEST_SKIP() << "voriz-isql is not built";
+    REQUIRE_PROGRAM("voriz-isql");
     testenv::TempDir dir;
     const std::string db = dir.file("cli.fdb");
     testenv::WriteBytes(dir.file("a.sql"),

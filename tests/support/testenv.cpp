@@ -48,6 +48,14 @@ TempDir::~TempDir()
     fs::remove_all(path_, ec);
 }
 
+bool UnderCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(VORIZ_BINARY_DIR) + "/" + name; }
+
 bool ServerListening()
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -36,12 +36,26 @@ void WriteBytes(const std::string& file, const std::string& bytes);
 
 } // namespace testenv
 
-// Skips the test when the server is not running; under CI=true that is a failure.
-#define REQUIRE_SERVER()                                                              \
-    do {                                                                              \
-        if (!testenv::ServerListening()) {                                            \
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")  \
-                FAIL() << "Firebird server on 127.0.0.1:3050 is not running";         \
-            GTEST_SKIP() << "Firebird server on 127.0.0.1:3050 is not running";       \
-        }                                                                             \
+// True when the run is a CI run (CI=true): a missing prerequisite is then a failure.
+bool UnderCi();
+// Path of a program of this build (in the build folder).
+std::string BuiltProgram(const std::string& name);
+
+// Skips the test when ok is false; under CI=true that is a failure.
+#define REQUIRE_OR_SKIP(ok, why)                    \
+    do {                                            \
+        if (!(ok)) {                                \
+            if (testenv::UnderCi())                 \
+                FAIL() << (why);                    \
+            GTEST_SKIP() << (why);                  \
+        }                                           \
     } while (0)
+
+// The Firebird server on 127.0.0.1 is needed.
+#define REQUIRE_SERVER() \
+    REQUIRE_OR_SKIP(testenv::ServerListening(), "Firebird server on 127.0.0.1:3050 is not running")
+
+// A program of this build (e.g. "voriz-isql") is needed.
+#define REQUIRE_PROGRAM(name)                                                        \
+    REQUIRE_OR_SKIP(std::filesystem::exists(testenv::BuiltProgram(name)),            \
+                    std::string(name) + " is not built")

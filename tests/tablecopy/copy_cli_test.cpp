@@ -12,9 +12,7 @@ namespace {
 
 int RunCopy(const std::string& args)
 {
-    std::string exe = std::string(VORIZ_BINARY_DIR) + "/voriz-copy";
-    if (!std::filesystem::exists(exe))
-        return -100;
+    const std::string exe = testenv::BuiltProgram("voriz-copy");
     int rc = std::system((exe + " " + args + " 2>/dev/null").c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -33,13 +31,12 @@ int RunCopyErr(const std::string& args, const std::string& errFile)
 
 TEST(CopyCli, TextModesDirectCopyAndFailures)
 {
+    REQUIRE_PROGRAM("voriz-copy");
     testenv::TempDir dir;
     std::string a = dir.file("a.fdb"), b = dir.file("b.fdb"), out = dir.file("out.sql");
     MakeDb(a, {"create table T (ID integer, NAME varchar(20))", "insert into T values (1, 'it''s')",
                "insert into T values (2, '" + SJ("髙橋") + "')"});
     MakeDb(b, {"create table T (ID integer, NAME varchar(20))"});
-    if (RunCopy("--help") == -100)
-        GTEST_SKIP() << "voriz-copy is not built";
     testenv::WriteBytes(dir.file("list.txt"), "t" + std::string(30, ' ') + "\r\n");
     EXPECT_EQ(RunCopy("--tables " + dir.file("list.txt") + " --mode insert --output " + out + " " + a), 0);
     EXPECT_EQ(testenv::ReadBytes(out),
