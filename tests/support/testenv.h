@@ -34,12 +34,12 @@ std::string Fixture(const std::string& name);
 std::string ReadBytes(const std::string& file);
 void WriteBytes(const std::string& file, const std::string& bytes);
 
-} // namespace testenv
-
 // True when the run is a CI run (CI=true): a missing prerequisite is then a failure.
 bool UnderCi();
 // Path of a program of this build (in the build folder).
 std::string BuiltProgram(const std::string& name);
+
+} // namespace testenv
 
 // Skips the test when ok is false; under CI=true that is a failure.
 #define REQUIRE_OR_SKIP(ok, why)                    \
