@@ -11,13 +11,13 @@ namespace {
 
 enum class Kind { Text, Int, Flag };
 
-struct BlockName {
+struct DpbName {
     const char* name;
     unsigned char code;
     Kind kind;
 };
 
-const BlockName kDpbNames[] = {
+const DpbName kDpbNames[] = {
     {"USER_NAME", isc_dpb_user_name, Kind::Text},
     {"PASSWORD", isc_dpb_password, Kind::Text},
     {"PASSWORD_ENC", isc_dpb_password_enc, Kind::Text},
@@ -36,34 +36,32 @@ const BlockName kDpbNames[] = {
     {"NO_DB_TRIGGERS", isc_dpb_no_db_triggers, Kind::Flag},
 };
 
-// Kind::Int marks the one item with a value; the others are single bytes.
-const BlockName kTpbNames[] = {
-    {"CONSISTENCY", isc_tpb_consistency, Kind::Flag},
-    {"CONCURRENCY", isc_tpb_concurrency, Kind::Flag},
-    {"READ_COMMITTED", isc_tpb_read_committed, Kind::Flag},
-    {"REC_VERSION", isc_tpb_rec_version, Kind::Flag},
-    {"NO_REC_VERSION", isc_tpb_no_rec_version, Kind::Flag},
-    {"WAIT", isc_tpb_wait, Kind::Flag},
-    {"NOWAIT", isc_tpb_nowait, Kind::Flag},
-    {"READ", isc_tpb_read, Kind::Flag},
-    {"WRITE", isc_tpb_write, Kind::Flag},
-    {"NO_AUTO_UNDO", isc_tpb_no_auto_undo, Kind::Flag},
-    {"IGNORE_LIMBO", isc_tpb_ignore_limbo, Kind::Flag},
-    {"AUTOCOMMIT", isc_tpb_autocommit, Kind::Flag},
-    {"RESTART_REQUESTS", isc_tpb_restart_requests, Kind::Flag},
-    {"LOCK_TIMEOUT", isc_tpb_lock_timeout, Kind::Int},
+struct TpbName {
+    const char* name;
+    unsigned char code;
+};
+
+// Single-byte items, except isc_tpb_lock_timeout, which takes a value.
+const TpbName kTpbNames[] = {
+    {"CONSISTENCY", isc_tpb_consistency},   {"CONCURRENCY", isc_tpb_concurrency},
+    {"READ_COMMITTED", isc_tpb_read_committed}, {"REC_VERSION", isc_tpb_rec_version},
+    {"NO_REC_VERSION", isc_tpb_no_rec_version}, {"WAIT", isc_tpb_wait},
+    {"NOWAIT", isc_tpb_nowait},             {"READ", isc_tpb_read},
+    {"WRITE", isc_tpb_write},               {"NO_AUTO_UNDO", isc_tpb_no_auto_undo},
+    {"IGNORE_LIMBO", isc_tpb_ignore_limbo}, {"AUTOCOMMIT", isc_tpb_autocommit},
+    {"RESTART_REQUESTS", isc_tpb_restart_requests}, {"LOCK_TIMEOUT", isc_tpb_lock_timeout},
 };
 
 // The entry of the table for the name part of a line (before "=", or the whole line),
 // matched without regard to case, with or without the prefix; nullptr when unknown.
-template <size_t N>
-const BlockName* FindName(const BlockName (&table)[N], std::string_view line, std::string_view prefix)
+template <class Entry, size_t N>
+const Entry* FindName(const Entry (&table)[N], std::string_view line, std::string_view prefix)
 {
     std::string n(TrimView(line.substr(0, line.find('='))));
     if (n.size() >= prefix.size() && IEquals(std::string_view(n).substr(0, prefix.size()), prefix))
         n.erase(0, prefix.size());
     n = Upper(n);
-    for (const BlockName& entry : table)
+    for (const Entry& entry : table)
         if (n == entry.name)
             return &entry;
     return nullptr;
@@ -98,7 +96,7 @@ std::string BuildDpb(const std::vector<std::string>& lines, Credentials* cred)
         if (eq == std::string::npos)
             throw Error("Invalid database parameter line (no \"=\"): " + line);
         std::string value = line.substr(eq + 1);
-        const BlockName* found = FindName(kDpbNames, line, "ISC_DPB_");
+        const DpbName* found = FindName(kDpbNames, line, "ISC_DPB_");
         if (!found)
             throw Error("Unknown database parameter: " + line.substr(0, eq));
         switch (found->kind) {
@@ -150,12 +148,12 @@ std::string BuildTpb(const std::vector<std::string>& lines)
     for (const std::string& line : lines) {
         if (TrimView(line).empty())
             continue;
-        const BlockName* found = FindName(kTpbNames, line, "ISC_TPB_");
+        const TpbName* found = FindName(kTpbNames, line, "ISC_TPB_");
         if (!found)
             throw Error("Unknown transaction parameter: " + line);
         if (b.empty())
             b += static_cast<char>(isc_tpb_version3);
-        if (found->kind == Kind::Int) {
+        if (found->code == isc_tpb_lock_timeout) {
             size_t eq = line.find('=');
             int64_t v = 0;
             if (eq == std::string::npos || !ParseInt64(std::string_view(line).substr(eq + 1), v))
