@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/codepage.h"
+#include "platform/fileops.h"
 
 namespace voriz {
 
@@ -38,14 +38,9 @@ bool CopyEngine::SaveCheckList(const std::string& path) const
 
 std::vector<std::string> CopyEngine::LoadCheckList(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
         throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (f.bad())
-        throw std::runtime_error("[ " + path + " ] - " + std::strerror(errno));
-    std::string bytes = ss.str();
 
     // The names of the file: lines without surrounding blanks, blank lines left out.
     struct Line {

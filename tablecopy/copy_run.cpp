@@ -16,15 +16,7 @@ using namespace copy_detail;
 
 namespace copy_detail {
 
-std::string ErrorShown(const std::exception& e)
-{
-    std::string s = e.what();
-    QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    if (q.toUtf8() == QByteArray(s.data(), static_cast<qsizetype>(s.size())) &&
-        !q.contains(QChar::ReplacementCharacter))
-        return s;
-    return ToUtf8Lossy(s);
-}
+std::string ErrorShown(const std::exception& e) { return ShownUtf8(e.what()); }
 
 } // namespace copy_detail
 
