@@ -14,6 +14,7 @@
 // no source table (each such name is written to standard error), 2 for wrong arguments or a
 // failure that ended the run.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "common/prompter.h"
 #include "platform/codepage.h"
 #include "tablecopy/copy_engine.h"
@@ -101,57 +103,48 @@ struct CliView : ICopyView {
     }
 };
 
-int Usage()
-{
-    std::cerr << "usage: voriz-copy [--tables FILE | --all] [--mode db|insert|csv] [--merge-bank]\n"
-                 "                  [--output FILE] [--batch N] SOURCE [TARGET]\n";
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::string tables, mode = "db", output;
-    bool all = false, merge = false;
-    int batch = 64;
+    ProgramCommandLine cli(
+        "voriz-copy",
+        QStringLiteral("The table copy tool on the command line, on the same engine as the window: copies\n"
+                       "the rows of the chosen tables from SOURCE into TARGET, or writes them as INSERT or\n"
+                       "CSV text. Log lines, messages and progress go to standard error."),
+        {{0, "every table went through"},
+         {1, "a table (or the merge) failed"},
+         {2, "wrong command line, or a failure that ended the run"}});
+    QCommandLineParser& p = cli.parser;
+    p.addOption({QStringLiteral("tables"),
+                 QStringLiteral("The tables to copy, one name per line (the check-list file format)."),
+                 QStringLiteral("FILE")});
+    p.addOption({QStringLiteral("all"), QStringLiteral("Every table of the source.")});
+    p.addOption({QStringLiteral("mode"),
+                 QStringLiteral("db (copy into TARGET, the default), insert or csv (text output)."),
+                 QStringLiteral("MODE"), QStringLiteral("db")});
+    p.addOption({QStringLiteral("merge-bank"),
+                 QStringLiteral("End with the merge of the bank and branch masters of bank 9900.")});
+    p.addOption({QStringLiteral("output"),
+                 QStringLiteral("Write the INSERT or CSV text to FILE instead of standard output."),
+                 QStringLiteral("FILE")});
+    p.addOption({QStringLiteral("batch"),
+                 QStringLiteral("Rows sent to the target in one round trip (default 64; 1 = per row)."),
+                 QStringLiteral("N"), QStringLiteral("64")});
+    p.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("source database (path or host:path)"));
+    p.addPositionalArgument(QStringLiteral("TARGET"), QStringLiteral("target database, needed for --mode db"),
+                            QStringLiteral("[TARGET]"));
+    cli.Process(argc, argv, 1, 2);
+    const std::string tables = p.isSet(QStringLiteral("tables")) ? cli.Value(QStringLiteral("tables")) : "";
+    const std::string mode = p.value(QStringLiteral("mode")).toStdString();
+    const std::string output = p.isSet(QStringLiteral("output")) ? cli.Value(QStringLiteral("output")) : "";
+    const bool all = p.isSet(QStringLiteral("all"));
+    const bool merge = p.isSet(QStringLiteral("merge-bank"));
+    const int batch = std::atoi(p.value(QStringLiteral("batch")).toStdString().c_str());
     std::vector<std::string> dbs;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        if (a == "--tables") {
-            if (!value(tables))
-                return Usage();
-        } else if (a == "--all") {
-            all = true;
-        } else if (a == "--mode") {
-            if (!value(mode))
-                return Usage();
-        } else if (a == "--merge-bank") {
-            merge = true;
-        } else if (a == "--output") {
-            if (!value(output))
-                return Usage();
-        } else if (a == "--batch") {
-            std::string n;
-            if (!value(n))
-                return Usage();
-            batch = std::atoi(n.c_str());
-        } else if (a == "--help" || a == "-h") {
-            Usage();
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage();
-        } else {
-            dbs.push_back(a);
-        }
-    }
+    for (int i = 0; i < p.positionalArguments().size(); ++i)
+        dbs.push_back(cli.Positional(i));
     CopyMode m;
     if (mode == "db")
         m = CopyMode::DbCommit;
@@ -160,10 +153,11 @@ int main(int argc, char** argv)
     else if (mode == "csv")
         m = CopyMode::Csv;
     else
-        return Usage();
-    if (dbs.empty() || dbs.size() > 2 || (m == CopyMode::DbCommit && dbs.size() != 2) ||
-        (tables.empty() == !all))
-        return Usage();
+        cli.Fail(QStringLiteral("unknown mode: %1").arg(QString::fromStdString(mode)));
+    if (m == CopyMode::DbCommit && dbs.size() != 2)
+        cli.Fail(QStringLiteral("--mode db needs SOURCE and TARGET"));
+    if (tables.empty() == !all)
+        cli.Fail(QStringLiteral("give either --tables FILE or --all"));
 
     CliLog log;
     CliPrompter prompter;

@@ -3,6 +3,7 @@
 // user and password from the connection settings), prints each event, the rows of
 // SELECT-like statements and the ten statistics lines, then commits after a completed run
 // or rolls back after a failure.
+#include "app/command_line.h"
 #include "db/db.h"
 #include "isql/failure_text.h"
 #include "isql/ibsqlobj.h"
@@ -76,14 +77,24 @@ std::string EndTransactions(db::Database& conn, bool commit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: voriz-isql SCRIPT [DATABASE]\n"
-                     "  SCRIPT    SQL script file (bytes in the code page of the suite)\n"
-                     "  DATABASE  embedded path or host:path; without it the script's own\n"
-                     "            CONNECT or CREATE DATABASE attaches\n";
-        return 2;
-    }
-    const std::string script = argv[1];
+    ProgramCommandLine cli(
+        "voriz-isql",
+        QStringLiteral("Runs an SQL script file through the script interpreter the way the update console\n"
+                       "does, prints each event, the rows and the statistics lines, then commits after a\n"
+                       "completed run or rolls back after a failure."),
+        {{0, "the script ran to its end; the open transactions were committed"},
+         {1, "the script failed, could not be read, or the database could not be attached"},
+         {2, "wrong command line"}});
+    cli.parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+                                     QStringLiteral("SQL script file (bytes in the code page of the suite)"));
+    cli.parser.addPositionalArgument(
+        QStringLiteral("DATABASE"),
+        QStringLiteral("embedded path or host:path; without it the script's own CONNECT or CREATE\n"
+                       "DATABASE attaches"),
+        QStringLiteral("[DATABASE]"));
+    cli.Process(argc, argv, 1, 2);
+    const std::string script = cli.Positional(0);
+    const std::string database = cli.Positional(1);
     std::vector<std::string> lines;
     if (int err = 0; !ReadScriptFile(script, lines, err)) {
         std::cerr << "Cannot open file \"" << script << "\"\n";
@@ -92,12 +103,12 @@ int main(int argc, char** argv)
 
     FillIsqlSettings();
     db::Database conn;
-    if (argc == 3) {
-        conn.setName(argv[2]);
+    if (!database.empty()) {
+        conn.setName(database);
         try {
             conn.open();   // user and password from the connection settings
         } catch (const std::exception& e) {
-            std::cerr << "Cannot attach to " << argv[2] << ": " << ToUtf8Lossy(e.what()) << '\n';
+            std::cerr << "Cannot attach to " << database << ": " << ToUtf8Lossy(e.what()) << '\n';
             return 1;
         }
     }

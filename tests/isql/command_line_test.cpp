@@ -70,3 +70,21 @@ TEST(IsqlCommandLine, RunsAScriptCommitsAndReportsFailures)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("COUNT\n1\n"), std::string::npos) << r.out;   // the rolled-back row is gone
 }
+
+TEST(IsqlCommandLine, HelpVersionAndWrongLines)
+{
+    REQUIRE_PROGRAM("voriz-isql");
+    testenv::TempDir dir;
+    Result r = RunIsql(dir, "--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("SCRIPT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << r.out;
+    r = RunIsql(dir, "--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("voriz-isql ", 0), 0u) << r.out;
+    for (const char* wrong : {"", "--no-such-option a.sql", "a.sql b.fdb c"}) {
+        r = RunIsql(dir, wrong);
+        EXPECT_EQ(r.status, 2) << wrong;
+        EXPECT_NE(r.err.find("voriz-isql --help"), std::string::npos) << r.err;
+    }
+}

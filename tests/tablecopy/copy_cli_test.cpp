@@ -48,6 +48,10 @@ TEST(CopyCli, TextModesDirectCopyAndFailures)
     MakeDb(dir.file("c.fdb"), {"create table T (ID integer, NAME varchar(3))"});
     EXPECT_EQ(RunCopy("--all " + a + " " + dir.file("c.fdb")), 1);   // a row does not fit
     EXPECT_EQ(RunCopy("--all " + a), 2);                              // db mode needs a target
+    EXPECT_EQ(RunCopy("--help"), 0);
+    EXPECT_EQ(RunCopy("--version"), 0);
+    EXPECT_EQ(RunCopy("--no-such-option " + a), 2);
+    EXPECT_EQ(RunCopy("--all --mode xml " + a), 2);
     EXPECT_EQ(RunCopy("--all " + dir.file("none.fdb") + " " + b), 2); // cannot be opened
 }
 

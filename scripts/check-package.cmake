@@ -1,0 +1,47 @@
+# Builds the Debian package of a build folder into a temporary folder and checks that its
+# file list holds the programs, the desktop entry, the icon and the manual pages, and that
+# its control data names the dependencies.
+#   cmake -DBUILD_DIR=build -DSOURCE_DIR=. -P scripts/check-package.cmake
+if(NOT BUILD_DIR)
+  message(FATAL_ERROR "BUILD_DIR is not set")
+endif()
+set(out ${BUILD_DIR}/package-check)
+file(REMOVE_RECURSE ${out})
+execute_process(COMMAND cpack -G DEB -B ${out} --config ${BUILD_DIR}/CPackConfig.cmake
+                RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack -G DEB failed:\n${log}")
+endif()
+file(GLOB debs ${out}/*.deb)
+list(LENGTH debs n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one .deb in ${out}, found: ${debs}")
+endif()
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE files RESULT_VARIABLE rc)
+execute_process(COMMAND dpkg-deb -f ${debs} Depends Recommends OUTPUT_VARIABLE control)
+set(missing "")
+set(expected ./usr/bin/voriz_azivaz ./usr/bin/voriz-batch ./usr/bin/voriz-isql ./usr/bin/voriz-copy
+             ./usr/share/applications/voriz_azivaz.desktop
+             ./usr/share/man/man1/voriz-batch.1 ./usr/share/man/man1/voriz-isql.1
+             ./usr/share/man/man1/voriz-copy.1)
+# The icon, once the program has one (app/icons/voriz_azivaz.svg).
+if(EXISTS ${SOURCE_DIR}/app/icons/voriz_azivaz.svg)
+  list(APPEND expected ./usr/share/icons/hicolor/scalable/apps/voriz_azivaz.svg)
+endif()
+foreach(f ${expected})
+  string(FIND "${files}" " ${f}\n" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${f})
+  endif()
+endforeach()
+foreach(p libqt6widgets6 libfbclient2 fonts-ipafont-gothic "Recommends: firebird3.0-server")
+  string(FIND "${control}" "${p}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "control: ${p}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${out})
+if(missing)
+  message(FATAL_ERROR "the package lacks: ${missing}\nfile list:\n${files}\ncontrol:\n${control}")
+endif()
+message(STATUS "package ${debs}: every expected file and dependency is there")
