@@ -1,23 +1,30 @@
 // Opening and scrolling a large table on the inspector's Data page.
-//   bench_inspector_rows [rows] [folder] [chunks] [picture.png]
+//   bench_inspector_rows [rows] [folder] [picture.png]
 // Makes a database of one table with the given number of rows (default 1,000,000) in the
-// folder (default a temporary one, embedded), opens the inspector's Data page on it and
-// scrolls the grid to the end of what is read, chunk after chunk, then back and forth over
-// the rows read. Prints the time to the first rows, the time of each chunk read, and the
-// process's resident memory along the way. Run with QT_QPA_PLATFORM=offscreen or on a
-// display. With a picture file the window is also saved as a PNG at the end, with a value
-// typed (not posted) into the second row so that the pending-row mark shows, and kept
-// open for 5 seconds (for a screenshot of the whole desktop).
+// folder (default a temporary one, embedded; an existing database there is used again),
+// opens the inspector's Data page on it, scrolls the grid down until every row is read
+// (one chunk each time the end is reached), then back up to the first row half a chunk
+// at a time, and jumps once from the bottom to the top and back. The scrolling runs
+// inside the event loop, as a user's would; a timer ticking every millisecond measures
+// the longest the loop was kept from answering. Prints the time to the first rows, the
+// time of each phase, the largest gap between ticks, the process's resident memory
+// (VmRSS) along the way and its peak (VmHWM), the rows whose values are held, and the
+// values shown at both ends. Run with QT_QPA_PLATFORM=offscreen or on a display. With a
+// picture file the window is also saved as a PNG at the end, with a value typed (not
+// posted) into the second row so that the pending-row mark shows, and kept open for 5
+// seconds (for a screenshot of the whole desktop).
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollBar>
+#include <QEventLoop>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -33,14 +40,69 @@ using namespace voriz;
 
 namespace {
 
-long ResidentKb()
+// A line of /proc/self/status in KB: "VmRSS" now, "VmHWM" the peak.
+long StatusKb(const char* name)
 {
     std::ifstream f("/proc/self/status");
     std::string line;
+    const std::string key = std::string(name) + ":";
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + key.size());
     return -1;
+}
+
+long ResidentKb()
+{
+    return StatusKb("VmRSS");
+}
+
+// Rows whose values the model holds (-1 for a model that does not count them).
+template <class Table>
+int Held(const Table* t)
+{
+    if constexpr (requires { t->HeldRows(); })
+        return t->HeldRows();
+    else
+        return -1;
+}
+
+// Runs step inside the event loop until it returns false; a 1 ms timer measures the
+// longest time between two of its ticks (how long the window could not answer).
+struct Phase {
+    double ms = 0;
+    double worstGapMs = 0;
+    int steps = 0;
+};
+
+Phase RunInLoop(const std::function<bool()>& step)
+{
+    Phase p;
+    QEventLoop loop;
+    QElapsedTimer clock, sinceTick;
+    QTimer tick, driver;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        p.worstGapMs = std::max(p.worstGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    driver.setInterval(0);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!step()) {
+            driver.stop();
+            loop.quit();
+            return;
+        }
+        ++p.steps;
+    });
+    clock.start();
+    sinceTick.start();
+    tick.start();
+    driver.start();
+    loop.exec();
+    p.ms = clock.nsecsElapsed() / 1e6;
+    p.worstGapMs = std::max(p.worstGapMs, sinceTick.nsecsElapsed() / 1e6);
+    return p;
 }
 
 void Make(const std::string& file, int rows)
@@ -94,42 +156,69 @@ int main(int argc, char** argv)
     std::printf("first rows shown after %.1f ms (%d rows read); memory %ld KB -> %ld KB\n", firstMs,
                 t->FetchedRows(), before, ResidentKb());
 
-    // Scroll to the end of what was read, again and again: each time one chunk is read.
-    const int chunks = argc > 3 ? std::atoi(argv[3]) : 100;
-    double worst = 0, total = 0;
-    for (int i = 0; i < chunks && t->canFetchMore(QModelIndex()); ++i) {
-        clock.restart();
-        w.dbgData->scrollToBottom();
-        app.processEvents();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
-        total += ms;
-        if ((i + 1) % 20 == 0)
-            std::printf("  %7d rows read, memory %ld KB, last scroll %.1f ms\n", t->FetchedRows(),
-                        ResidentKb(), ms);
-    }
-    std::printf("scrolling: %d rows read; scroll step with a chunk read: mean %.1f ms, worst %.1f ms\n",
-                t->FetchedRows(), total / chunks, worst);
+    TDataGrid* grid = w.dbgData;
+    const int id = t->FieldIndex("ID");
+    auto shown = [&](const char* when) {
+        const int top = grid->rowAt(0), bottom = grid->rowAt(grid->viewport()->height() - 1);
+        std::printf("  %s: rows %d..%d shown, ID %s..%s; memory %ld KB (peak %ld KB); rows held %d\n", when,
+                    top, bottom, t->DisplayText(top, id).toUtf8().constData(),
+                    t->DisplayText(bottom < 0 ? t->rowCount() - 1 : bottom, id).toUtf8().constData(),
+                    ResidentKb(), StatusKb("VmHWM"), Held(t));
+    };
 
-    // Back and forth over the rows read: nothing more is read or kept.
-    const long settled = ResidentKb();
-    clock.restart();
-    QScrollBar* bar = w.dbgData->verticalScrollBar();
-    for (int pass = 0; pass < 20; ++pass) {
-        for (int v = bar->maximum() - 1; v >= 0; v -= std::max(1, bar->maximum() / 50)) {
-            bar->setValue(v);
-            app.processEvents();
-        }
-    }
-    std::printf("20 passes back over the rows read: %.0f ms; memory %ld KB -> %ld KB\n",
-                clock.nsecsElapsed() / 1e6, settled, ResidentKb());
-    if (argc > 4) {
+    // Down to the end: each time the grid reaches the last row read, the next chunk is read.
+    const Phase down = RunInLoop([&] {
+        if (!t->canFetchMore(QModelIndex()))
+            return false;
+        grid->scrollToBottom();
+        if (t->FetchedRows() % 100000 == 0)
+            std::printf("  %7d rows read, memory %ld KB, rows held %d\n", t->FetchedRows(), ResidentKb(),
+                        Held(t));
+        return true;
+    });
+    QApplication::processEvents();
+    std::printf("scrolled down through %d rows in %.0f ms (%d steps), largest gap between ticks %.1f ms\n",
+                t->FetchedRows(), down.ms, down.steps, down.worstGapMs);
+    shown("at the bottom");
+
+    // Up again, half a chunk at a time: every chunk is shown once more.
+    int row = t->rowCount() - 1;
+    const Phase up = RunInLoop([&] {
+        if (row <= 0)
+            return false;
+        row = std::max(0, row - TIBTable::ChunkRows / 2);
+        grid->scrollTo(t->index(row, id), QAbstractItemView::PositionAtTop);
+        return true;
+    });
+    QApplication::processEvents();
+    std::printf("scrolled up to the first row in %.0f ms (%d steps), largest gap between ticks %.1f ms\n", up.ms,
+                up.steps, up.worstGapMs);
+    shown("at the top");
+
+    // One jump to the last row and one back to the first.
+    int jumps = 0;
+    const Phase jump = RunInLoop([&] {
+        if (jumps == 2)
+            return false;
+        if (jumps++ == 0)
+            grid->scrollToBottom();
+        else
+            grid->scrollToTop();
+        return true;
+    });
+    QApplication::processEvents();
+    std::printf("jumped to the bottom and back in %.0f ms, largest gap between ticks %.1f ms\n", jump.ms,
+                jump.worstGapMs);
+    shown("after the jumps");
+    std::printf("peak resident memory (VmHWM) %ld KB\n", StatusKb("VmHWM"));
+
+    if (argc > 3) {
         w.dbgData->scrollToTop();
         const int name = t->FieldIndex("NAME");
         t->setData(t->index(1, name), QStringLiteral("編集中の値"), Qt::EditRole);
         w.dbgData->setCurrentIndex(t->index(1, name));
         app.processEvents();
-        w.grab().save(QString::fromLocal8Bit(argv[4]));
+        w.grab().save(QString::fromLocal8Bit(argv[3]));
         QElapsedTimer hold;
         hold.start();
         while (hold.elapsed() < 5000)

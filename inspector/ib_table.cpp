@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+
 #include "common/prompter.h"
 #include "db/db.h"
 #include "inspector/dm_main.h"
@@ -100,6 +102,7 @@ std::string TIBTable::Ident(const std::string& name) const
 void TIBTable::ClearEdit()
 {
     editRow_ = -1;
+    editCells_.clear();
     original_.clear();
     changed_.clear();
 }
@@ -108,13 +111,17 @@ void TIBTable::Close()
 {
     beginResetModel();
     ClearEdit();
-    rows_.clear();
+    newRow_ = false;
+    readRows_ = 0;
+    keys_.clear();
+    chunks_.clear();
     columns_.clear();
     insertedKeys_.clear();
     active_ = false;
     keyed_ = false;
     endResetModel();
     cursor_.reset();
+    byKey_.reset();
     cursorDone_ = true;
     if (tr_) {
         if (tr_->active())
@@ -141,6 +148,7 @@ void TIBTable::Open()
         resetting_ = false;
         endResetModel();
         cursor_.reset();
+        byKey_.reset();
         tr_->rollback();
         tr_.reset();
         throw;
@@ -153,10 +161,16 @@ void TIBTable::Open()
 void TIBTable::Load(int minRows)
 {
     ClearEdit();
-    rows_.clear();
+    newRow_ = false;
+    readRows_ = 0;
+    keys_.clear();
+    keyLen_ = 0;
+    chunks_.clear();
+    loadFailed_ = false;
     columns_.clear();
     insertedKeys_.clear();
     cursor_.reset();
+    byKey_.reset();
     cursorDone_ = true;
     const std::string ident = Ident(tableName_);
     // The columns, as the server describes them.
@@ -168,6 +182,7 @@ void TIBTable::Load(int minRows)
             q->setParamCheck(false);
             q->prepare();
             keyed_ = true;
+            keyLen_ = static_cast<size_t>(q->field(0).length());
         } catch (const db::Error&) {
             q = std::make_unique<db::Query>(*db_, *tr_, "select * from " + ident + " t");
             q->setParamCheck(false);
@@ -205,7 +220,7 @@ void TIBTable::Load(int minRows)
     cursorDone_ = false;
     do
         FetchChunk();
-    while (!cursorDone_ && static_cast<int>(rows_.size()) < minRows);
+    while (!cursorDone_ && readRows_ < minRows);
 }
 
 TIBTable::Cell TIBTable::ReadCell(db::Statement& q, int col) const
@@ -262,15 +277,128 @@ void TIBTable::FetchChunk()
     if (chunk.empty())
         return;
     // Fetched rows go before a new row that waits at the end.
-    const int at = HasPendingRow() ? editRow_ : static_cast<int>(rows_.size());
+    const int at = readRows_;
     if (!resetting_)
         beginInsertRows(QModelIndex(), at, at + static_cast<int>(chunk.size()) - 1);
-    rows_.insert(rows_.begin() + at, std::make_move_iterator(chunk.begin()),
-                 std::make_move_iterator(chunk.end()));
+    for (Row& r : chunk)
+        Append(r.dbKey, std::move(r.cells));
     if (editRow_ >= at)
         editRow_ += static_cast<int>(chunk.size());
     if (!resetting_)
         endInsertRows();
+}
+
+void TIBTable::Append(const std::string& key, std::vector<Cell> cells)
+{
+    if (keyed_) {
+        if (key.size() != keyLen_)
+            throw db::Error("The key of a row has an unexpected length.");
+        keys_ += key;
+    }
+    const int row = readRows_++;
+    const int index = row / ChunkRows;
+    auto it = chunks_.find(index);
+    if (it != chunks_.end()) {
+        it->second.rows.push_back(std::move(cells));
+    } else if (row == index * ChunkRows) {
+        Chunk& c = chunks_[index];
+        c.rows.reserve(ChunkRows);
+        c.rows.push_back(std::move(cells));
+        c.used = ++useCount_;
+        Trim(index);
+    }
+    // Otherwise the chunk was dropped: its rows, this one included, are read again by key.
+}
+
+void TIBTable::Replace(int row, std::vector<Cell> cells)
+{
+    auto it = chunks_.find(row / ChunkRows);
+    if (it != chunks_.end())
+        it->second.rows.at(row % ChunkRows) = std::move(cells);
+}
+
+std::string TIBTable::KeyOf(int row) const
+{
+    return keys_.substr(static_cast<size_t>(row) * keyLen_, keyLen_);
+}
+
+void TIBTable::Trim(int keep) const
+{
+    if (!keyed_)
+        return;   // rows without a key cannot be read again
+    while (static_cast<int>(chunks_.size()) > HeldChunks) {
+        auto oldest = chunks_.end();
+        for (auto it = chunks_.begin(); it != chunks_.end(); ++it)
+            if (it->first != keep && (oldest == chunks_.end() || it->second.used < oldest->second.used))
+                oldest = it;
+        if (oldest == chunks_.end())
+            return;
+        chunks_.erase(oldest);
+    }
+}
+
+bool TIBTable::LoadChunk(int index) const
+{
+    if (!keyed_ || !tr_ || !tr_->active())
+        return false;
+    const int from = index * ChunkRows;
+    const int to = std::min(from + ChunkRows, readRows_);
+    Chunk c;
+    c.rows.reserve(to - from);
+    try {
+        for (int row = from; row < to; ++row) {
+            Row r;
+            if (ReadRowByKey(KeyOf(row), &r, false))
+                c.rows.push_back(std::move(r.cells));
+            else
+                c.rows.emplace_back(columns_.size());   // removed by someone else meanwhile
+        }
+    } catch (const db::Error& e) {
+        // Shown once, after the drawing that asked for the rows.
+        if (!loadFailed_) {
+            loadFailed_ = true;
+            const std::string text = ToUtf8Lossy(e.what());
+            QMetaObject::invokeMethod(
+                const_cast<TIBTable*>(this), [this, text] { ShowError(text); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    loadFailed_ = false;
+    c.used = ++useCount_;
+    chunks_[index] = std::move(c);
+    Trim(index);
+    return true;
+}
+
+const std::vector<TIBTable::Cell>* TIBTable::Values(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    if (row == editRow_)
+        return &editCells_;
+    const int index = row / ChunkRows;
+    auto it = chunks_.find(index);
+    if (it == chunks_.end()) {
+        if (!LoadChunk(index))
+            return nullptr;
+        it = chunks_.find(index);
+    }
+    it->second.used = ++useCount_;
+    return &it->second.rows.at(row - index * ChunkRows);
+}
+
+TIBTable::Cell TIBTable::CellAt(int row, int col) const
+{
+    const std::vector<Cell>* v = Values(row);
+    return v ? v->at(col) : Cell();
+}
+
+int TIBTable::HeldRows() const
+{
+    int n = editRow_ >= 0 ? 1 : 0;
+    for (const auto& c : chunks_)
+        n += static_cast<int>(c.second.rows.size());
+    return n;
 }
 
 bool TIBTable::canFetchMore(const QModelIndex& parent) const
@@ -291,11 +419,6 @@ void TIBTable::fetchMore(const QModelIndex& parent)
     }
 }
 
-int TIBTable::FetchedRows() const
-{
-    return static_cast<int>(rows_.size()) - (HasPendingRow() ? 1 : 0);
-}
-
 int TIBTable::FieldIndex(const std::string& rawName) const
 {
     for (size_t i = 0; i < columns_.size(); ++i)
@@ -306,14 +429,14 @@ int TIBTable::FieldIndex(const std::string& rawName) const
 
 std::string TIBTable::BlobBytes(int row, int col)
 {
-    const Cell& c = CellAt(row, col);
-    if (c.null || blobsInline_ || !IsBlob(columns_[col].kind) || rows_[row].isNew)
+    const Cell c = CellAt(row, col);
+    if (c.null || blobsInline_ || !IsBlob(columns_[col].kind) || IsNew(row))
         return c.bytes;
     db::Query q(*db_, *tr_, "select t." + Ident(columns_[col].name) + " from " + Ident(tableName_) +
                                 " t where t.RDB$DB_KEY = ?");
     q.setParamCheck(false);
     q.prepare();
-    q.param(0).setText(rows_[row].dbKey);
+    q.param(0).setText(KeyOf(row));
     q.open();
     std::string bytes = q.eof() ? std::string() : q.field(0).asText();
     q.close();
@@ -322,7 +445,7 @@ std::string TIBTable::BlobBytes(int row, int col)
 
 int TIBTable::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : readRows_ + (newRow_ ? 1 : 0);
 }
 
 int TIBTable::columnCount(const QModelIndex& parent) const
@@ -342,7 +465,7 @@ bool TIBTable::RowChanged(int row) const
 
 QString TIBTable::DisplayText(int row, int col) const
 {
-    const Cell& c = CellAt(row, col);
+    const Cell c = CellAt(row, col);
     switch (columns_[col].kind) {
     case FieldKind::Blob: return c.null || c.blobSize == 0 ? "(blob)" : "(BLOB)";
     case FieldKind::Memo: return c.null || c.blobSize == 0 ? "(memo)" : "(MEMO)";
@@ -357,8 +480,17 @@ QVariant TIBTable::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return QVariant();
     const int row = index.row(), col = index.column();
-    const Cell& c = CellAt(row, col);
+    if (role == KindRole)
+        return static_cast<int>(columns_[col].kind);
     const bool changed = row == editRow_ && col < static_cast<int>(changed_.size()) && changed_[col];
+    if (role == ChangedRole)
+        return changed;
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::BackgroundRole && role != NullRole)
+        return QVariant();
+    const std::vector<Cell>* values = Values(row);
+    if (!values)
+        return QVariant();
+    const Cell& c = values->at(col);
     switch (role) {
     case Qt::DisplayRole: return DisplayText(row, col);
     case Qt::EditRole: return Decoded(c);
@@ -367,8 +499,6 @@ QVariant TIBTable::data(const QModelIndex& index, int role) const
             return QBrush(QColor(255, 243, 176));   // a value that waits for Post
         return QVariant();
     case NullRole: return c.null;
-    case KindRole: return static_cast<int>(columns_[col].kind);
-    case ChangedRole: return changed;
     default: return QVariant();
     }
 }
@@ -382,7 +512,7 @@ QVariant TIBTable::headerData(int section, Qt::Orientation o, int role) const
     }
     if (section >= rowCount())
         return QVariant();
-    const bool isNew = rows_[section].isNew;
+    const bool isNew = IsNew(section);
     const bool changed = RowChanged(section);
     switch (role) {
     case Qt::DisplayRole:
@@ -406,7 +536,7 @@ Qt::ItemFlags TIBTable::flags(const QModelIndex& index) const
     if (!index.isValid())
         return f;
     const FieldKind k = columns_[index.column()].kind;
-    const bool newRow = rows_[index.row()].isNew;
+    const bool newRow = IsNew(index.row());
     if ((!ReadOnly() || newRow) && !IsBlob(k) && Readable(k))
         f |= Qt::ItemIsEditable;
     return f;
@@ -429,14 +559,18 @@ bool TIBTable::setData(const QModelIndex& index, const QVariant& value, int role
         return false;
     const int row = index.row(), col = index.column();
     const QString typed = value.toString();
+    const std::vector<Cell>* values = Values(row);
+    if (!values)
+        return false;
+    std::vector<Cell> now = *values;
     // The cell's own text (NULL shows as an empty text): nothing changes, and the cell
     // keeps its bytes.
-    if (typed == Decoded(CellAt(row, col)))
+    if (typed == Decoded(now[col]))
         return true;
     if (editRow_ >= 0 && editRow_ != row) {
         if (RowChanged(editRow_))
             return false;   // another row holds changes: it is posted or cancelled first
-        if (rows_[editRow_].isNew)
+        if (IsNew(editRow_))
             Cancel();       // a new row nothing was typed into
         else
             ClearEdit();
@@ -451,39 +585,53 @@ bool TIBTable::setData(const QModelIndex& index, const QVariant& value, int role
     cell.null = cell.bytes.empty() && columns_[col].kind != FieldKind::Text;
     if (editRow_ != row) {
         editRow_ = row;
-        original_ = rows_[row].cells;
+        original_ = now;
+        editCells_ = std::move(now);
         changed_.assign(columns_.size(), false);
     }
     // Typed back to the value as read: the read bytes return, and the cell is unchanged.
     const Cell& was = original_[col];
-    if (!rows_[row].isNew && typed == Decoded(was)) {
-        rows_[row].cells[col] = was;
+    if (!IsNew(row) && typed == Decoded(was)) {
+        editCells_[col] = was;
         changed_[col] = false;
     } else {
-        rows_[row].cells[col] = std::move(cell);
+        editCells_[col] = std::move(cell);
         changed_[col] = true;
     }
-    if (!rows_[row].isNew && !RowChanged(row))
+    if (!IsNew(row) && !RowChanged(row))
         ClearEdit();
     EmitRowChanged(row);
     return true;
 }
 
-bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock)
+bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock) const
 {
     const std::string sql = "select t.RDB$DB_KEY, " + selectList_ + " from " + Ident(tableName_) +
                             " t where t.RDB$DB_KEY = ?";
+    if (!lock) {
+        // The plain read serves every chunk read again: prepared once.
+        if (!byKey_) {
+            auto q = std::make_unique<db::Query>(*db_, *tr_);
+            q->setParamCheck(false);
+            q->setSql(sql);
+            q->prepare();
+            byKey_ = std::move(q);
+        }
+        byKey_->param(0).setText(key);
+        byKey_->open();
+        const bool found = !byKey_->eof();
+        if (found)
+            *out = ReadRow(*byKey_);
+        byKey_->close();
+        return found;
+    }
     db::Query q(*db_, *tr_);
     q.setParamCheck(false);
-    q.setSql(lock ? sql + " with lock" : sql);
-    if (lock) {
-        try {
-            q.prepare();
-        } catch (const db::Error&) {
-            q.setSql(sql);   // a source that cannot be locked (a view): read it plainly
-            q.prepare();
-        }
-    } else {
+    q.setSql(sql + " with lock");
+    try {
+        q.prepare();
+    } catch (const db::Error&) {
+        q.setSql(sql);   // a source that cannot be locked (a view): read it plainly
         q.prepare();
     }
     q.param(0).setText(key);
@@ -497,17 +645,15 @@ bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock)
 
 void TIBTable::InsertRow()
 {
-    if (!active_ || (editRow_ >= 0 && (RowChanged(editRow_) || rows_[editRow_].isNew)))
+    if (!active_ || (editRow_ >= 0 && (RowChanged(editRow_) || IsNew(editRow_))))
         return;
     ClearEdit();
     const int n = rowCount();
     beginInsertRows(QModelIndex(), n, n);
-    Row r;
-    r.isNew = true;
-    r.cells.resize(columns_.size());
-    rows_.push_back(std::move(r));
+    newRow_ = true;
     editRow_ = n;
-    original_ = rows_[n].cells;
+    editCells_.assign(columns_.size(), Cell());
+    original_ = editCells_;
     changed_.assign(columns_.size(), false);
     endInsertRows();
 }
@@ -516,7 +662,7 @@ void TIBTable::Post()
 {
     if (!active_ || editRow_ < 0)
         return;
-    if (rows_[editRow_].isNew)
+    if (IsNew(editRow_))
         PostNew();
     else if (RowChanged(editRow_))
         PostChanges();
@@ -529,7 +675,7 @@ void TIBTable::PostChanges()
     if (ReadOnly())
         return;
     const int row = editRow_;
-    const std::string key = rows_[row].dbKey;
+    const std::string key = KeyOf(row);
     // The row must still be as it was read: otherwise somebody else's change would be
     // overwritten without anyone seeing it.
     // (Messages of db::Error are in the database's code page, as the server's are.)
@@ -566,23 +712,22 @@ void TIBTable::PostChanges()
         db::Statement st(*db_, *tr_, "update " + Ident(tableName_) + " set " + sets + " where RDB$DB_KEY = ?");
         st.setParamCheck(false);
         for (size_t k = 0; k < cols.size(); ++k)
-            Bind(st.param(static_cast<int>(k)), columns_[cols[k]], rows_[row].cells[cols[k]]);
+            Bind(st.param(static_cast<int>(k)), columns_[cols[k]], editCells_[cols[k]]);
         st.param(static_cast<int>(cols.size())).setText(key);
         ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
+    std::vector<Cell> posted = std::move(editCells_);
     ClearEdit();
     // Read the row back: the server's own form of the values, and what triggers changed.
     Row back;
-    if (ReadRowByKey(key, &back, false))
-        rows_[row] = std::move(back);
+    Replace(row, ReadRowByKey(key, &back, false) ? std::move(back.cells) : std::move(posted));
     EmitRowChanged(row);
 }
 
 void TIBTable::PostNew()
 {
     const int row = editRow_;
-    const Row& r = rows_[row];
     std::string names, marks;
     std::vector<int> cols;
     for (int i = 0; i < columnCount(); ++i) {
@@ -617,26 +762,24 @@ void TIBTable::PostNew()
             st.prepare();
         }
         for (size_t k = 0; k < cols.size(); ++k)
-            Bind(st.param(static_cast<int>(k)), columns_[cols[k]], r.cells[cols[k]]);
+            Bind(st.param(static_cast<int>(k)), columns_[cols[k]], editCells_[cols[k]]);
         ExecuteOrUndo(st, *tr_);
         if (returning && st.fieldCount() > 0)
             key = st.field(0).asBytes();
     }
     tr_->commitRetaining();
-    if (key.empty()) {
+    if (key.empty() || key.size() != keyLen_) {
         // No way to find the new row again: read the table anew.
         Refresh(row);
         return;
     }
+    std::vector<Cell> posted = std::move(editCells_);
     ClearEdit();
     insertedKeys_.insert(key);
+    // The new row becomes the last row read.
+    newRow_ = false;
     Row back;
-    if (ReadRowByKey(key, &back, false)) {
-        rows_[row] = std::move(back);
-    } else {
-        rows_[row].isNew = false;
-        rows_[row].dbKey = key;
-    }
+    Append(key, ReadRowByKey(key, &back, false) ? std::move(back.cells) : std::move(posted));
     EmitRowChanged(row);
 }
 
@@ -645,15 +788,14 @@ void TIBTable::Cancel()
     if (editRow_ < 0)
         return;
     const int row = editRow_;
-    if (rows_[row].isNew) {
-        ClearEdit();
+    ClearEdit();
+    if (IsNew(row)) {
         beginRemoveRows(QModelIndex(), row, row);
-        rows_.erase(rows_.begin() + row);
+        newRow_ = false;
         endRemoveRows();
         return;
     }
-    rows_[row].cells = original_;
-    ClearEdit();
+    // The row shows its values as read again (those of its chunk).
     EmitRowChanged(row);
 }
 
@@ -661,7 +803,7 @@ void TIBTable::DeleteRow(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    if (rows_[row].isNew) {
+    if (IsNew(row)) {
         if (row == editRow_)
             Cancel();
         return;
@@ -671,14 +813,17 @@ void TIBTable::DeleteRow(int row)
     {
         db::Statement st(*db_, *tr_, "delete from " + Ident(tableName_) + " where RDB$DB_KEY = ?");
         st.setParamCheck(false);
-        st.param(0).setText(rows_[row].dbKey);
+        st.param(0).setText(KeyOf(row));
         ExecuteOrUndo(st, *tr_);
     }
     tr_->commitRetaining();
     if (row == editRow_)
         ClearEdit();
     beginRemoveRows(QModelIndex(), row, row);
-    rows_.erase(rows_.begin() + row);
+    keys_.erase(static_cast<size_t>(row) * keyLen_, keyLen_);
+    --readRows_;
+    // The rows after it move up: the chunks from its own on are read again when shown.
+    chunks_.erase(chunks_.lower_bound(row / ChunkRows), chunks_.end());
     if (editRow_ > row)
         --editRow_;
     endRemoveRows();

@@ -3,6 +3,13 @@
 // page. Rows are read in chunks of ChunkRows from a cursor that stays open while the grid
 // scrolls (canFetchMore / fetchMore); blob contents are read only when asked for.
 //
+// Memory stays bounded however far the grid scrolls: of every row read only its
+// RDB$DB_KEY is kept, the values of at most HeldChunks chunks (the ones used last) are
+// held, and a chunk dropped is read again by its rows' keys when the grid shows it again
+// (a key stays valid while the table's transaction is open). The pending row's values are
+// held apart from the chunks and are never dropped. Rows without a key (a source that has
+// none) cannot be read again and are all held.
+//
 // Changes to a row are held in the row until Post: the row's values as read are kept
 // beside them, Cancel puts them back, and Post writes only the columns that were changed,
 // keyed by the row's RDB$DB_KEY, after checking that nobody else changed the row since it
@@ -14,6 +21,7 @@
 // for showing, and a changed text is encoded back from what was typed.
 #include <QAbstractTableModel>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,8 +62,10 @@ public:
     static constexpr int NullRole = Qt::UserRole + 1;
     static constexpr int KindRole = Qt::UserRole + 2;
     static constexpr int ChangedRole = Qt::UserRole + 3;
-    // Rows read from the cursor at a time.
+    // Rows read from the cursor at a time; also the unit in which values are held.
     static constexpr int ChunkRows = 1000;
+    // Chunks whose values are held at most (see the class comment).
+    static constexpr int HeldChunks = 8;
 
     explicit TIBTable(QObject* parent = nullptr);
     ~TIBTable() override;
@@ -76,12 +86,16 @@ public:
     int Dialect() const { return dialect_; }
 
     const Column& ColumnAt(int col) const { return columns_.at(col); }
-    const Cell& CellAt(int row, int col) const { return rows_.at(row).cells.at(col); }
+    // The cell's value (read again by the row's key when its chunk is not held; NULL when
+    // the row cannot be read).
+    Cell CellAt(int row, int col) const;
     int FieldIndex(const std::string& rawName) const;
     // The whole value of a blob cell, read from the database when the row is stored.
     std::string BlobBytes(int row, int col);
     // Rows read from the database so far (a row being inserted not counted).
-    int FetchedRows() const;
+    int FetchedRows() const { return readRows_; }
+    // Rows whose values are held in memory: those of the chunks held, and the pending row.
+    int HeldRows() const;
 
     // Navigator operations. Errors of the database are thrown as db::Error (the window
     // shows them). InsertRow appends an empty new row that Post writes and Cancel drops;
@@ -99,7 +113,7 @@ public:
     // The row whose changes wait for Post (an existing row with changes, or a new row),
     // -1 when none.
     int PendingRow() const { return editRow_; }
-    bool HasPendingRow() const { return editRow_ >= 0 && rows_[editRow_].isNew; }
+    bool HasPendingRow() const { return newRow_; }
     // Whether the row holds a typed value not yet posted (leaving it would lose something).
     bool RowChanged(int row) const;
 
@@ -128,13 +142,30 @@ private:
     struct Row {
         std::string dbKey;
         std::vector<Cell> cells;
-        bool isNew = false;
+    };
+    // The values of rows [index * ChunkRows, index * ChunkRows + rows.size()) of the rows
+    // read: a chunk held always has all of its rows that were read.
+    struct Chunk {
+        std::vector<std::vector<Cell>> rows;
+        unsigned long long used = 0;   // when it was last used
     };
     void Load(int minRows);
     void FetchChunk();
     Row ReadRow(db::Statement& q) const;
     Cell ReadCell(db::Statement& q, int col) const;
-    bool ReadRowByKey(const std::string& key, Row* out, bool lock);
+    bool ReadRowByKey(const std::string& key, Row* out, bool lock) const;
+    // The values of a row (the pending row's own, or its chunk's, read again when
+    // needed); nullptr when they cannot be read. Valid until the next call.
+    const std::vector<Cell>* Values(int row) const;
+    bool LoadChunk(int chunk) const;
+    // Drops the chunks used longest ago while more than HeldChunks are held (never keep).
+    void Trim(int keep) const;
+    // A row read (or posted) becomes the last row read.
+    void Append(const std::string& key, std::vector<Cell> cells);
+    // Puts the values of a row as stored into its chunk, when the chunk is held.
+    void Replace(int row, std::vector<Cell> cells);
+    std::string KeyOf(int row) const;
+    bool IsNew(int row) const { return newRow_ && row == readRows_; }
     void PostNew();
     void PostChanges();
     void ClearEdit();
@@ -155,10 +186,20 @@ private:
     bool resetting_ = false;   // inside a model reset: rows are added without signals
     int dialect_ = 3;
     std::vector<Column> columns_;
-    std::vector<Row> rows_;
+    // The rows read: their keys (keyLen_ bytes each) and the chunks of values held. A new
+    // row waiting for Post follows them as the last row of the grid.
+    int readRows_ = 0;
+    size_t keyLen_ = 0;
+    std::string keys_;
+    mutable std::map<int, Chunk> chunks_;
+    mutable unsigned long long useCount_ = 0;
+    mutable std::unique_ptr<db::Statement> byKey_;   // a row's values by its key
+    mutable bool loadFailed_ = false;
+    bool newRow_ = false;
     std::set<std::string> insertedKeys_;   // rows posted here, skipped when the cursor meets them
-    // The pending row: its values as read and which cells were changed.
+    // The pending row: its values, its values as read and which cells were changed.
     int editRow_ = -1;
+    std::vector<Cell> editCells_;
     std::vector<Cell> original_;
     std::vector<bool> changed_;
 };

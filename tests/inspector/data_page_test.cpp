@@ -406,15 +406,19 @@ TEST(DataPage, ARowChangedBySomeoneElseIsNotOverwritten)
     EXPECT_EQ(p.Db("select LABEL || '/' || RATE from EMP where ID = 1"), "mine/2.0000");
 }
 
+// A table of 100,000 rows: ID i, T "row i", a blob in the first row only.
+void MakeBig(db::Database& d)
+{
+    Exec(d, "create table BIG (ID integer not null, T varchar(20), B blob sub_type 0)");
+    Exec(d, "execute block as declare i integer = 0; begin"
+            " while (i < 100000) do begin"
+            " insert into BIG values (:i, 'row ' || :i, case when :i = 0 then 'blob bytes' end);"
+            " i = i + 1; end end");
+}
+
 TEST(DataPage, LargeTableIsReadInChunksAndBlobsWhenShown)
 {
-    DataPage p("BIG", [](db::Database& d) {
-        Exec(d, "create table BIG (ID integer not null, T varchar(20), B blob sub_type 0)");
-        Exec(d, "execute block as declare i integer = 0; begin"
-                " while (i < 100000) do begin"
-                " insert into BIG values (:i, 'row ' || :i, case when :i = 0 then 'blob bytes' end);"
-                " i = i + 1; end end");
-    });
+    DataPage p("BIG", MakeBig);
     EXPECT_EQ(p.t->FetchedRows(), TIBTable::ChunkRows);
     EXPECT_TRUE(p.t->canFetchMore(QModelIndex()));
     // Blob contents are not read with the rows, only their length.
@@ -428,6 +432,91 @@ TEST(DataPage, LargeTableIsReadInChunksAndBlobsWhenShown)
     QApplication::processEvents();
     EXPECT_EQ(p.t->FetchedRows(), 2 * TIBTable::ChunkRows);
     EXPECT_EQ(p.t->DisplayText(1500, p.Col("T")), "row 1500");
+}
+
+// Scrolling through a large table holds the values of a bounded number of rows; the rows
+// dropped are read again by their keys when shown, and edits, posted rows and deletes keep
+// every row in its place.
+TEST(DataPage, ScrollingALargeTableHoldsABoundedNumberOfRows)
+{
+    DataPage p("BIG", MakeBig);
+    const int id = p.Col("ID"), text = p.Col("T");
+    const int bound = TIBTable::HeldChunks * TIBTable::ChunkRows + 1;
+    auto idAt = [&](int row) { return p.t->data(p.t->index(row, id), Qt::DisplayRole).toString(); };
+    auto scrollTo = [&](int row) {
+        p.w->dbgData->scrollTo(p.t->index(row, id), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+    };
+
+    // A row posted while the cursor is still open: the cursor meets it again and skips it.
+    p.Press("nbInsert");
+    ASSERT_TRUE(p.t->HasPendingRow());
+    p.Type(p.t->PendingRow(), id, "100000");
+    p.Press("nbPost");
+    ASSERT_EQ(p.t->PendingRow(), -1);
+    ASSERT_TRUE(p.t->canFetchMore(QModelIndex()));
+    const int posted = p.t->FetchedRows() - 1;   // the last row read
+    ASSERT_LT(posted, 50000);
+    ASSERT_EQ(idAt(posted), "100000");
+    EXPECT_EQ(p.Db("select count(*) from BIG where ID = 100000"), "1");
+    // A change typed into row 3 and not posted stays while its chunk is dropped.
+    p.Type(3, text, "typed");
+    p.w->dbgData->CommitEditor();
+    ASSERT_TRUE(p.t->RowChanged(3));
+
+    int most = 0;
+    while (p.t->canFetchMore(QModelIndex())) {
+        p.w->dbgData->scrollToBottom();
+        QApplication::processEvents();
+        most = std::max(most, p.t->HeldRows());
+    }
+    EXPECT_LE(most, bound);
+    ASSERT_EQ(p.t->rowCount(), 100001);
+    const QTableView* grid = p.w->dbgData;
+    EXPECT_EQ(idAt(grid->rowAt(grid->viewport()->height() - 1)), "99999");
+    EXPECT_EQ(idAt(p.t->rowCount() - 1), "99999");
+    EXPECT_EQ(idAt(posted), "100000");
+    EXPECT_EQ(idAt(posted + 1), QString::number(posted));
+    EXPECT_TRUE(p.t->RowChanged(3));
+    EXPECT_EQ(p.t->DisplayText(3, text), "typed");
+    EXPECT_EQ(p.t->headerData(3, Qt::Vertical, Qt::DisplayRole).toString(), "✎");
+
+    // Back at the top the rows are read again by their keys.
+    p.w->dbgData->scrollToTop();
+    QApplication::processEvents();
+    EXPECT_LE(p.t->HeldRows(), bound);
+    EXPECT_EQ(grid->rowAt(0), 0);
+    EXPECT_EQ(idAt(0), "0");
+    EXPECT_EQ(p.t->DisplayText(4, text), "row 4");
+    EXPECT_EQ(p.t->DisplayText(3, text), "typed");
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select T from BIG where ID = 3"), "typed");
+    EXPECT_FALSE(p.t->RowChanged(3));
+
+    // An edit of a row whose chunk was dropped and read back.
+    const int far = 50000 + 1;   // ID 50000, after the posted row
+    scrollTo(far);
+    EXPECT_EQ(idAt(far), "50000");
+    p.Type(far, text, "far");
+    p.Press("nbPost");
+    EXPECT_EQ(p.Db("select T from BIG where ID = 50000"), "far");
+    for (int row = 70000; row < 100000; row += 3000)   // more chunks than are held
+        scrollTo(row);
+    EXPECT_EQ(p.t->DisplayText(far, text), "far");
+    EXPECT_LE(p.t->HeldRows(), bound);
+
+    // A row deleted: the rows after it move up.
+    const int gone = 60000 + 1;   // ID 60000
+    scrollTo(gone);
+    p.w->dbgData->setCurrentIndex(p.t->index(gone, id));
+    p.Press("nbDelete");
+    EXPECT_EQ(p.Db("select count(*) from BIG where ID = 60000"), "0");
+    ASSERT_EQ(p.t->rowCount(), 100000);
+    EXPECT_EQ(idAt(gone - 1), "59999");
+    EXPECT_EQ(idAt(gone), "60001");
+    EXPECT_EQ(idAt(60999), "60999");
+    EXPECT_EQ(idAt(61000), "61000");
+    EXPECT_EQ(idAt(p.t->rowCount() - 1), "99999");
 }
 
 TEST(DataPage, NavigatorAndListsReadable)
