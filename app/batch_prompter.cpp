@@ -1,6 +1,11 @@
 #include "app/batch_prompter.h"
 
 #include <QDialog>
+#include <QLabel>
+
+#include "common/frm_message.h"
+#include "isql/db_statements.h"
+#include "platform/settings.h"
 
 namespace voriz {
 
@@ -27,6 +32,17 @@ std::string Lf(std::string s)
     }
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
+    return out;
+}
+// Password values after PASSWORD keywords, and the configured password wherever it stands.
+std::string Masked(const std::string& text)
+{
+    std::string out = MaskPasswordValues(text);
+    const std::string& secret = AppSettings().dbPassword;
+    if (secret.size() >= 4) {
+        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 4))
+            out.replace(at, secret.size(), "****");
+    }
     return out;
 }
 } // namespace
@@ -67,8 +83,36 @@ std::optional<std::string> BatchPrompter::SaveFile(QWidget*, const std::string&,
     return std::nullopt;
 }
 
+std::vector<std::string> BatchPrompter::NumberedMessageLines(const TfrmMessage& message)
+{
+    std::vector<std::string> lines;
+    const std::string summary = message.stxSummaryMsg->text().toStdString();
+    lines.push_back(Masked("[" + message.Caption() + "] No." + std::to_string(message.Number()) +
+                                       ": " + Lf(summary)));
+    const std::string detail = Lf(message.DetailText());
+    if (!detail.empty() && detail != Lf(summary)) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = detail.find('\n', start);
+            lines.push_back("  " + Masked(detail.substr(start, end - start)));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return lines;
+}
+
 int BatchPrompter::ShowModal(QDialog* dialog)
 {
+    if (const auto* message = qobject_cast<const TfrmMessage*>(dialog)) {
+        const std::vector<std::string> lines = NumberedMessageLines(*message);
+        for (const std::string& line : lines)
+            std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+        if (onNumberedMessage)
+            onNumberedMessage(lines);
+    }
     dialog->done(QDialog::Accepted);
     return QDialog::Accepted;
 }

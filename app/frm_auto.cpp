@@ -16,6 +16,8 @@
 
 #include "app/startup.h"
 #include "common/prompter.h"
+#include "console/db_file_checks.h"
+#include "console/file_steps.h"
 #include "console/frm_main.h"
 #include "console/run_check.h"
 #include "platform/codepage.h"
@@ -281,6 +283,21 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         return RunOutcome::NotStarted;
     }
 
+    // One run per database file: a second run is refused here, before the service or any
+    // file is touched. A linked path is resolved once, for the whole run.
+    ClearRunDatabase(*frmMain);
+    const std::string realDb = RunDatabaseFile(*frmMain, TrimControl(frmMain->dxbeSourceDB->textUtf8()));
+    RunLock runLock;
+    if (!runLock.Acquire(realDb)) {
+        const int err = errno;
+        std::string text = RunLockRefusalText(realDb, runLock.HolderPid());
+        if (err != EBUSY)
+            text = "[ " + RunLock::LockFileFor(realDb) + " ]を作成できません。処理を中止します。 - " +
+                   SystemErrorText(err);
+        Prompter().Message(this, Caption(), text, MsgIcon::Error);
+        return RunOutcome::NotStarted;
+    }
+
     // 4. Start of the run.
     runStarted_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -300,9 +317,20 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     bool scriptsOk = false;
     std::exception_ptr error;
     try {
-        // 6. Stop the service.
+        // What a killed earlier run left: its temporary copies, a stopped service.
+        std::string refusal;
+        RunLock cleanupHold;   // counted under runLock
+        BeginDatabaseRun(cleanupHold, realDb, *frmLogForm, &refusal,
+                         BackupFolderFor(TrimControl(frmMain->dxbeSourceDB->textUtf8())) + "qk_bk01.gdb");
+        if (ServiceStateOf("InterBaseGuardian") == ServiceState::Stopped)
+            frmLogForm->LogStage("ＤＢサービスは停止していました。");
+        // 6. Stop the service. It counts as stopped once no engine holds the database file
+        // (the service manager may report a stop while the server still has it open); the
+        // backup refuses a file still in use.
         frmLogForm->LogStage("ＤＢサービスを停止します。");
         ServiceStop("", "InterBaseGuardian");
+        if (FileExists(realDb) && !WaitDatabaseFileFree(realDb, EngineReleaseBound()))
+            frmLogForm->LogError(FileInUseText(realDb) + "（ＤＢサービスの停止後）");
         // 7. Database backup.
         frmMain->btnDBBackupClick();
         // 8. Start the service.

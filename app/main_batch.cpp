@@ -3,7 +3,8 @@
 // Same arguments, configuration and sequence as "voriz_azivaz ARG": message boxes go to
 // standard error, the processing log is printed to standard output as it grows and saved
 // as "voriz_azivaz.Log". Exit status: 0 when the update ended successfully, 1 when it
-// failed, 2 when it could not start (no configuration, database folder or file missing).
+// failed, 2 when it could not start (no configuration, database folder or file missing,
+// another run on the same database file).
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -71,6 +72,16 @@ int main(int argc, char** argv)
             on = kind == LogKind::Error ? "\033[31m" : kind == LogKind::Stage ? "\033[34m" : "";
         std::fprintf(stdout, "%s%s%s\n", on, line.toUtf8().constData(), tty && *on ? "\033[0m" : "");
         std::fflush(stdout);
+    };
+    // Why a script failed: the numbered message goes to standard error (the prompter) and
+    // into the processing log, with the database it was run on.
+    prompter.onNumberedMessage = [](const std::vector<std::string>& lines) {
+        if (!frmLogForm)
+            return;
+        for (const std::string& line : lines)
+            frmLogForm->LogError(line);
+        if (frmMain)
+            frmLogForm->LogError("  Database: " + frmMain->dxbeDataBaseNameScript->textUtf8());
     };
     frmAuto->WaitMs = [errTty](int ms) {
         const auto step = std::chrono::milliseconds(250);

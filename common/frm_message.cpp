@@ -154,6 +154,7 @@ void TfrmMessage::SetOuterHeight(int h)
 void TfrmMessage::Prepare(int number, const std::string& rawDetail)
 {
     const std::string detail = TidyMessageText(rawDetail);
+    number_ = number;
 
     Picture pic = Picture::None;
     QString caption;

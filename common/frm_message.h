@@ -25,6 +25,7 @@ public:
     void Prepare(int number, const std::string& detail);
 
     // What the window shows.
+    int Number() const { return number_; }
     std::string Caption() const;
     std::string SummaryText() const;
     std::string DetailText() const;   // the detail box's text
@@ -52,6 +53,7 @@ private slots:
 private:
     void SetOuterHeight(int h);
     std::string summary_;
+    int number_ = 0;
     int outerHeight_ = 0;
 };
 

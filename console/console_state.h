@@ -14,6 +14,10 @@ struct ConsoleState {
     // Written by the database backup, read by the restore of the script update.
     std::string BackupPath;
     std::int32_t DbSizeKB = 0;
+    // The database file of the run: the path as given and the real file it leads to
+    // (symbolic links resolved once, when the run first needs it).
+    std::string DbPathGiven;
+    std::string DbRealPath;
     // Unattended mode only: true when the first argument is anything other than "XML".
     bool UseSuiteConf = false;
     // The interpreter's AUTODDL setting, carried from one script run to the next.

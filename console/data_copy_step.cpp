@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "console/db_file_checks.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "tablecopy/frm_swap_main.h"
@@ -62,6 +63,26 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         }
     }
 
+    // The template goes over the file a linked path leads to; the link stays. No other run
+    // may work on that file, and no engine may hold it open until it is replaced.
+    const std::string real = RealFilePath(target);
+    RunLock run;
+    std::string refusal;
+    if (!BeginDatabaseRun(run, real, log_, &refusal)) {
+        const int err = errno;
+        log_.LogError(refusal);
+        LogFailure(err);
+        return false;
+    }
+    DatabaseFileGuard guard;
+    if (FileExists(real) && !guard.Acquire(real)) {
+        const int err = errno;
+        if (err == EBUSY)
+            log_.LogError(FileInUseText(real));
+        LogFailure(err);
+        return false;
+    }
+
     // The table list is applied to the DATA database first: a list that ticks nothing stops
     // the step while the suite's database is still untouched.
     TfrmSwapMain& t = tool_;
@@ -82,16 +103,17 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
             return false;
         }
 
-        const std::optional<FileOwnership> replaced = ReadOwnership(target);
-        if (!CopyFileAtomic(tmpl, target)) {
+        const std::optional<FileOwnership> replaced = ReadOwnership(real);
+        if (!CopyFileAtomic(tmpl, real)) {
             const int err = errno;
             t.CloseTool();
             LogFailure(err);
             return false;
         }
+        guard.Release();
         // The new database keeps the owner, group and mode of the file it replaces; a new one
         // is made readable and writable by the server's user.
-        if (!SettleReplacedFile(target, replaced)) {
+        if (!SettleReplacedFile(real, replaced)) {
             const int err = errno;
             t.CloseTool();
             log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");

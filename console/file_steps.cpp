@@ -1,6 +1,7 @@
 #include "console/file_steps.h"
 
 #include "common/utility.h"
+#include "console/db_file_checks.h"
 #include "platform/fileops.h"
 
 #include <fcntl.h>
@@ -90,13 +91,36 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
         state.BackupFailed = true;
         return false;
     }
-    state.DbSizeKB = FileSizeKB(db);
-
+    // A linked path is copied from the file it leads to.
+    const std::string real = RunDatabaseFile(state, db);
     const std::string folder = BackupFolderFor(db);
+    const std::string slot = folder + "qk_bk01.gdb";
+    RunLock run;
+    std::string refusal;
+    if (!BeginDatabaseRun(run, real, log, &refusal, slot)) {
+        log.LogError(refusal);
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(EBUSY));
+        state.BackupFailed = true;
+        return false;
+    }
+    state.DbSizeKB = FileSizeKB(real);
+
     EnsureBackupFolder(folder, log);
 
+    // No copy of a file that an engine holds open (it may be inconsistent), and the earlier
+    // backup stays then. The guard is held until the copy is made: no engine opens the file
+    // meanwhile.
+    DatabaseFileGuard guard;
+    if (!guard.Acquire(real)) {
+        const int err = errno;
+        if (err == EBUSY)
+            log.LogError(FileInUseText(real));
+        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
+        state.BackupFailed = true;
+        return false;
+    }
+
     busy.SetDetail("バックアップ履歴の更新中・・・");
-    const std::string slot = folder + "qk_bk01.gdb";
     if (FileExists(slot)) {
         // The old backup goes first, also when it was made read-only: after a failed copy
         // no backup of an earlier run may remain to be restored by mistake.
@@ -108,7 +132,7 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     busy.SetDetail("バックアップ[ " + state.BackupPath + " ]の作成中・・・");
     // Copied to a temporary name in the backup folder and renamed into place: a failed
     // copy never leaves a partial file under the backup's name.
-    if (!CopyFileAtomic(db, state.BackupPath)) {
+    if (!CopyFileAtomic(real, state.BackupPath)) {
         const int err = errno;
         log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
         state.BackupFailed = true;

@@ -1,6 +1,7 @@
 #include "console/script_update.h"
 
 #include "common/utility.h"
+#include "console/db_file_checks.h"
 #include "console/file_steps.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
@@ -112,6 +113,27 @@ std::string NormaliseVersion(const std::string& version)
     return "ML" + number;
 }
 
+std::string VersionKey(const std::string& version)
+{
+    if (version.size() >= 2 && (version[0] == 'm' || version[0] == 'M') &&
+        (version[1] == 'l' || version[1] == 'L'))
+        return "ML" + version.substr(2);
+    return version;
+}
+
+std::string NewVersionOf(const std::string& firstLine, const std::string& listPath)
+{
+    const std::string v = TrimControl(firstLine);
+    bool ok = v.size() > 2;
+    for (std::size_t i = 2; ok && i < v.size(); ++i)
+        ok = v[i] >= '0' && v[i] <= '9';
+    const std::string key = VersionKey(v);
+    if (!ok || key.compare(0, 2, "ML") != 0)
+        throw std::runtime_error("[ " + listPath + " ]の1行目「" + v +
+                                 "」は新ＤＢバージョンとして不正な値です（ML + 数字）。");
+    return key;
+}
+
 TScriptUpdate::TScriptUpdate(ScriptUpdateConsole console, ScriptUpdateInputs inputs)
     : c_(std::move(console)), in_(std::move(inputs))
 {
@@ -154,6 +176,19 @@ bool TScriptUpdate::UpdateByScripts()
     log.LogDetail("▼スクリプト実行を開始します。");
     const std::string D = TrimControl(in_.databaseName);
     const std::string L = TrimControl(in_.scriptList);
+
+    // No other run may work on the database file that a failure would put back.
+    RunLock run;
+    const std::string target = TrimControl(in_.restoreTarget);
+    if (!target.empty() && FileExists(target)) {
+        std::string refusal;
+        if (!BeginDatabaseRun(run, RunDatabaseFile(c_.state, target), log, &refusal)) {
+            const int err = errno;
+            c_.showStepError(refusal);
+            LogScriptFailure(err);
+            return false;
+        }
+    }
 
     // Failures before the connection: no restore.
     if (!FileExists(L)) {
@@ -256,7 +291,7 @@ bool TScriptUpdate::UpdateByScripts()
 
                 if (versions.empty())
                     throw std::runtime_error("[ " + V + " ]にバージョンが記載されていません。");
-                const std::string N = versions[0];
+                const std::string N = NewVersionOf(versions[0], V);
 
                 EnsureActive(c_.ibtTransaction);
                 c_.ibqSelect.close();
@@ -332,7 +367,7 @@ void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const s
         }
         progress->StepProgress(static_cast<std::int32_t>(j));
         const std::string& name = versions[j];
-        const std::string base = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        const std::string base = VersionKey(name.size() > 4 ? name.substr(0, name.size() - 4) : std::string());
         if (base > C) {
             const std::string X = S + name;
             if (!FileExists(X)) {
@@ -418,20 +453,43 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
         ServiceStop("", "InterBaseGuardian");
     c_.log.LogDetail("▼ＤＢの復元を開始します。");
 
-    // The database file is replaced in one step (copied beside it, then renamed over it):
-    // the path never holds a partial file. It ends with the owner, group and mode of the
-    // file it replaces, so the server can open it again.
-    const std::optional<FileOwnership> before = ReadOwnership(T);
-    bool ok = CopyFileAtomic(c_.state.BackupPath, T);
-    if (ok && !SettleReplacedFile(T, before)) {
-        const int err = errno;
-        c_.log.LogError("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(err));
-        ok = false;
-    }
-    if (ok) {
-        c_.log.LogDetail("▲ＤＢの復元に成功しました。");
-    } else {
+    // A linked path is put back through its link: the file it leads to is replaced, the
+    // link stays. The stop counts only once no engine holds the file, and the engine's guard
+    // is held until the file is replaced: a client that still had the old file open would
+    // otherwise go on writing into a file that no longer has a name.
+    const std::string real = RunDatabaseFile(c_.state, T);
+    DatabaseFileGuard guard;
+    bool ok = false;
+    if (FileExists(real) && !WaitDatabaseFileFree(real, EngineReleaseBound())) {
+        c_.log.LogError(FileInUseText(real));
         c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+    } else if (FileExists(real) && !guard.Acquire(real)) {
+        const int err = errno;
+        c_.log.LogError(err == EBUSY ? FileInUseText(real)
+                                     : "[ " + real + " ] - " + SystemErrorText(err));
+        c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+    } else {
+        // The database file is replaced in one step (copied beside it, then renamed over
+        // it): the path never holds a partial file, and the backup stays as it is. It ends
+        // with the owner, group and mode of the file it replaces, so the server can open it
+        // again.
+        const std::optional<FileOwnership> before = ReadOwnership(real);
+        ok = CopyFileAtomic(c_.state.BackupPath, real);
+        const int err = errno;
+        guard.Release();
+        if (ok && !SettleReplacedFile(real, before)) {
+            const int settleErr = errno;
+            c_.log.LogError("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(settleErr));
+            c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+            ok = false;
+        } else if (ok) {
+            c_.log.LogDetail("▲ＤＢの復元に成功しました。");
+        } else {
+            // The reason ("No space left on device" and the like) and where the backup is.
+            c_.log.LogError("[ " + real + " ]の復元に失敗しました。 - " + SystemErrorText(err));
+            c_.log.LogError("バックアップ[ " + c_.state.BackupPath + " ]はそのまま残っています。");
+            c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+        }
     }
 
     c_.log.LogStage("ＤＢサービスを開始します。");

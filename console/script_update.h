@@ -40,6 +40,13 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // "ML" + the digits after the first two characters with at least five digits
 // ("ML0042" -> "ML00042"). Throws std::invalid_argument when they are not a number.
 std::string NormaliseVersion(const std::string& version);
+// A version or script name with its "ML" prefix in upper case ("ml00013" -> "ML00013"), so
+// that it compares with the database's version; other texts unchanged.
+std::string VersionKey(const std::string& version);
+// The new version from the first line of a version list: trimmed, "ML" (either case) and
+// digits, returned with an upper-case prefix. Anything else (empty, blank, "MLabc") throws
+// std::runtime_error naming the list.
+std::string NewVersionOf(const std::string& firstLine, const std::string& listPath);
 
 struct ScriptUpdateInputs {
     std::string databaseName;    // dxbeDataBaseNameScript (trimmed here)

@@ -311,6 +311,14 @@ bool ServiceStop(const std::string& machine, const std::string& service)
     return control.Stop(ServiceNameFor(service));
 }
 
+ServiceState ServiceStateOf(const std::string& service)
+{
+    const std::string local = ServiceNameFor(service);
+    if (!IsValidServiceName(local))
+        return ServiceState::Unknown;
+    return CurrentBackend().Query(local);
+}
+
 void ServiceStartDetached(const std::string& service)
 {
     std::string local = ServiceNameFor(service);

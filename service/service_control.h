@@ -93,6 +93,10 @@ private:
 bool ServiceStart(const std::string& machine, const std::string& service);
 bool ServiceStop(const std::string& machine, const std::string& service);
 
+// The state of a service named as for ServiceStart (Unknown for a name that cannot be
+// handed to the service manager).
+ServiceState ServiceStateOf(const std::string& service);
+
 // Starts the service without waiting for it and without looking at the result
 // (the suite's "net start InterBaseServer").
 void ServiceStartDetached(const std::string& service);

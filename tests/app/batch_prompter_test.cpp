@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/batch_prompter.h"
+#include "common/frm_message.h"
 #include "support/testenv.h"
 #include "ui/frm_log.h"
 
@@ -43,4 +44,30 @@ TEST(BatchPrompter, MessagesAsTextAnswersAndModalClose)
     EXPECT_EQ(seen[1].second, "");
     EXPECT_EQ(seen[2].first, LogKind::Stage);
     EXPECT_EQ(testenv::ReadBytes(dir.file("voriz_azivaz.Log")).substr(0, 1), "[");
+}
+
+TEST(BatchPrompter, NumberedMessageIsPrintedWithItsDetailAndPasswordsMasked)
+{
+    testenv::TempDir dir;
+    const std::string errFile = dir.file("err.txt");
+    std::FILE* err = std::fopen(errFile.c_str(), "w+");
+    ASSERT_NE(err, nullptr);
+    BatchPrompter p(err);
+    std::vector<std::string> handed;
+    p.onNumberedMessage = [&handed](const std::vector<std::string>& lines) { handed = lines; };
+    TfrmMessage m;
+    m.Prepare(335544569, "Dynamic SQL Error\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
+                         "Statement: CREATE USER BOB PASSWORD 'geheim99'");
+    EXPECT_EQ(p.ShowModal(&m), QDialog::Accepted);
+    std::fclose(err);
+    const std::string printed = testenv::ReadBytes(errFile);
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.front().rfind("[Error] No.335544569: ", 0), 0u) << handed.front();
+    std::string joined;
+    for (const auto& l : handed)
+        joined += l + "\n";
+    EXPECT_EQ(printed, joined);
+    EXPECT_NE(printed.find("  NO_SUCH_TABLE\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Statement: CREATE USER BOB PASSWORD '****'"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("geheim99"), std::string::npos) << printed;
 }

@@ -2,6 +2,7 @@
 #include "recorders.h"
 
 #include "console/file_steps.h"
+#include "db/db.h"
 #include "platform/fileops.h"
 #include "support/testenv.h"
 
@@ -258,7 +259,65 @@ TEST(DatabaseBackup, BackupFolderThatCannotBeMadeEndsWithTheFailedCopyOnly)
     EXPECT_TRUE(state.BackupFailed);
     EXPECT_EQ(state.BackupPath, dir.file("backup_qk") + "/qk_bk01.gdb");
     EXPECT_EQ(testenv::ReadBytes(dir.file("backup_qk")), "a file, not a folder");
-    EXPECT_EQ(Names(dir.path().string()), (std::vector<std::string>{"backup_qk", "tolvex.gdb"}));
+    // Beside the database only its run lock file (empty once the run has ended).
+    EXPECT_EQ(Names(dir.path().string()),
+              (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "backup_qk", "tolvex.gdb"}));
+}
+
+TEST(DatabaseBackup, DatabaseHeldOpenByAnEngineIsNotCopiedAndTheOldBackupStays)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    {
+        voriz::db::Database d(db);
+        d.create("PAGE_SIZE 4096");
+        d.close();
+    }
+    fs::create_directory(dir.file("backup_qk"));
+    testenv::WriteBytes(dir.file("backup_qk/qk_bk01.gdb"), "old backup");
+    voriz::db::Database held(db);
+    held.open();
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    EXPECT_FALSE(voriz::RunDatabaseBackup(db, state, log, busy));
+    held.close();
+    EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                             {'D', "▼バックアップ開始します。"},
+                             {'E', "[ " + fs::canonical(db).string() + " ]はデータベースエンジンが使用中です。"},
+                             {'E', "▲バックアップに失敗しました。 - " + Err(EBUSY)},
+                         }));
+    EXPECT_TRUE(state.BackupFailed);
+    EXPECT_TRUE(state.BackupPath.empty());
+    EXPECT_EQ(testenv::ReadBytes(dir.file("backup_qk/qk_bk01.gdb")), "old backup");
+    EXPECT_EQ(Names(dir.file("backup_qk")), std::vector<std::string>{"qk_bk01.gdb"});
+}
+
+TEST(DatabaseBackup, LinkedDatabaseIsCopiedFromItsFileAndLeftoverCopiesOfAKilledRunAreRemoved)
+{
+    testenv::TempDir dir;
+    fs::create_directory(dir.file("data"));
+    const std::string real = dir.file("data/tolvex.gdb");
+    const std::string link = dir.file("tolvex.gdb");
+    testenv::WriteBytes(real, std::string(8192, 'r'));
+    fs::create_symlink(real, link);
+    fs::create_directory(dir.file("backup_qk"));
+    testenv::WriteBytes(dir.file("backup_qk/.qk_bk01.gdb.copy-Ab12Cd"), "killed backup");
+    testenv::WriteBytes(dir.file("data/.tolvex.gdb.copy-Zz9Yy8"), "killed restore");
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup(link, state, log, busy));
+    EXPECT_EQ(testenv::ReadBytes(state.BackupPath), std::string(8192, 'r'));
+    EXPECT_EQ(state.BackupPath, dir.file("backup_qk") + "/qk_bk01.gdb");
+    EXPECT_EQ(state.DbRealPath, fs::canonical(real).string());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Names(dir.file("backup_qk")), std::vector<std::string>{"qk_bk01.gdb"});
+    EXPECT_FALSE(fs::exists(dir.file("data/.tolvex.gdb.copy-Zz9Yy8")));
+    EXPECT_TRUE(std::find(log.lines.begin(), log.lines.end(),
+                          LogLine{'S', "[ " + fs::canonical(dir.file("data")).string() +
+                                           "/.tolvex.gdb.copy-Zz9Yy8 ]（中断された処理の一時ファイル）を削除しました。"}) !=
+                log.lines.end());
 }
 
 TEST(DatabaseBackup, FailedCopyLeavesNoBackupBehind)

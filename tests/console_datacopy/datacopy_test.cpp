@@ -17,6 +17,10 @@
 #include "console/generator_reset.h"
 #include "platform/file_access.h"
 #include "tablecopy/frm_swap_main.h"
+#include "platform/fileops.h"
+
+#include <cerrno>
+#include <filesystem>
 
 using namespace voriz;
 using namespace copytest;
@@ -195,6 +199,30 @@ TEST_F(DataCopyTest, AMissingInputLeavesTheSuiteDatabaseUntouched)
         EXPECT_EQ(log.lines[2].back(), '\n');
         EXPECT_EQ(testenv::ReadBytes(suite), before);
     }
+}
+
+TEST_F(DataCopyTest, ASuiteDatabaseHeldOpenIsNotReplaced)
+{
+    db::Database held(suite);
+    held.open();
+    DataCopyStep step(log, *tool);
+    EXPECT_FALSE(step.Run(Inputs(false)));
+    held.close();
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[1], "E:[ " + std::filesystem::canonical(suite).string() + " ]はデータベースエンジンが使用中です。");
+    EXPECT_EQ(log.lines[2], "E:▲データコピーに失敗しました。 - " + SystemErrorText(EBUSY));
+    EXPECT_EQ(Count(suite, "OLD_DATA"), 1);   // still the old database
+}
+
+TEST_F(DataCopyTest, ALinkedSuiteDatabaseIsReplacedThroughItsLink)
+{
+    const std::string real = dir.file("real_tolvex.gdb");
+    std::filesystem::rename(suite, real);
+    std::filesystem::create_symlink(real, suite);
+    DataCopyStep step(log, *tool);
+    ASSERT_TRUE(step.Run(Inputs(false)));
+    EXPECT_TRUE(std::filesystem::is_symlink(suite));
+    EXPECT_EQ(Dump(real, "select * from TBL_SYAIN order by 1"), Dump(data, "select * from TBL_SYAIN order by 1"));
 }
 
 TEST_F(DataCopyTest, AListThatTicksNothingStopsBeforeTheSuiteDatabaseIsReplaced)

@@ -8,6 +8,8 @@
 #include "platform/codepage.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
+#include "common/utility.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,12 +240,13 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
     EXPECT_EQ(now.st_mode, was.st_mode);
     EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "1");
     EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
-    // Nothing but the database and the backup folder beside it.
+    // Nothing but the database, its run lock file and the backup folder beside it.
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.path().extension() == ".gdb" || e.path().filename().string()[0] == '.')
             names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"tolvex.gdb"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "tolvex.gdb"}));
 }
 
 TEST_F(ScriptUpdate, WithoutAUsableBackupTheRestoreIsRefusedAndTheOpenWorkRolledBack)
@@ -424,4 +427,87 @@ TEST_F(ScriptUpdate, BadInputEndsWithItsMessageAndLeavesTheDatabaseAlone)
         EXPECT_EQ(Inode(dbFile), inode);
         EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
     }
+}
+
+TEST_F(ScriptUpdate, FirstLineOfAVersionListMustBeAVersion)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    const std::string refused = "バックアップ[  ]が存在しません。ＤＢの復元を中止します。";
+    for (const char* first : {"", "   ", "MLabc", "ML", "15"}) {
+        SCOPED_TRACE(first);
+        stepErrors.clear();
+        Release(std::string(first) + "\r\nML00013.sql\r\n",
+                {{"ML00013.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"}});
+        EXPECT_FALSE(Run());
+        const std::string shown = voriz::TrimControl(first);
+        EXPECT_EQ(stepErrors, (std::vector<std::string>{
+                                  "Tolvexシリーズ[ Quenmark ]の処理中にエラーが発生しました。処理を中止します。\r\n[ " +
+                                      V() + " ]の1行目「" + shown + "」は新ＤＢバージョンとして不正な値です（ML + 数字）。",
+                                  refused, kFailed}));
+        EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+    }
+}
+
+TEST_F(ScriptUpdate, LowerCaseVersionsCompareAsUpperCase)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    // "ml00011.sql" is older than the database: it must be passed over (it does not exist).
+    Release("ml00015 \r\nml00011.sql\r\nml00013.sql\r\nML00015.sql\r\n",
+            {{"ml00013.sql", "INSERT INTO T_MASTER VALUES ('B');\r\n"},
+             {"ML00015.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00015';\r\n"}});
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(stepErrors.empty()) << ::testing::PrintToString(stepErrors);
+    EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "2");
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00015");
+    // Run again: equal to the new version, nothing runs.
+    log.lines.clear();
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(Contains(LogTexts(), "S ▲QuenmarkはＤＢバージョン「ML00015」が等しいため更新しないで終了します。"));
+}
+
+TEST_F(ScriptUpdate, RestoreGoesThroughALinkedPathAndRefusesAFileHeldOpen)
+{
+    REQUIRE_SERVER();
+    voriz::Settings quick = voriz::AppSettings();
+    quick.serviceWaitSeconds = 5;
+    voriz::OverrideSettings(quick);
+    struct Back {
+        ~Back() { voriz::ReloadSettings(); }
+    } back;
+
+    // The suite's path is a link to the real file.
+    MakeDatabase("ML00012");
+    const std::string real = dir.file("real_tolvex.gdb");
+    std::filesystem::rename(dbFile, real);
+    std::filesystem::create_symlink(real, dbFile);
+    MakeBackup();
+    Release("ML00015\r\nML00013.sql\r\n", {{"ML00013.sql", "UPDATE T_KYUYO SET GAKU = 0;\r\n"
+                                                               "INSERT INTO NO_SUCH_TABLE VALUES (1);\r\n"}});
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(stepErrors, std::vector<std::string>{kRestored});
+    EXPECT_TRUE(std::filesystem::is_symlink(dbFile));
+    EXPECT_EQ(testenv::ReadBytes(real), before);
+    EXPECT_EQ(Scalar("select sum(GAKU) from T_KYUYO"), "3000.75");
+
+    // A client holds the file open (embedded): the restore does not replace it.
+    state = voriz::ConsoleState{};
+    MakeBackup();
+    const std::string backup = testenv::ReadBytes(state.BackupPath);
+    voriz::db::Database held(real, Credentials());
+    held.open();
+    const ino_t inode = Inode(real);
+    stepErrors.clear();
+    log.lines.clear();
+    EXPECT_FALSE(Run());   // the server cannot open the file either
+    held.close();
+    ASSERT_FALSE(stepErrors.empty());
+    EXPECT_EQ(stepErrors.back(), kFailed);
+    EXPECT_FALSE(Contains(stepErrors, kRestored));
+    EXPECT_TRUE(Contains(LogTexts(), "E [ " + std::filesystem::canonical(real).string() +
+                                         " ]はデータベースエンジンが使用中です。"));
+    EXPECT_EQ(Inode(real), inode);
+    EXPECT_EQ(testenv::ReadBytes(state.BackupPath), backup);
+    EXPECT_TRUE(svctest::ServiceRunning());
 }

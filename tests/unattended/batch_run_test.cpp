@@ -124,6 +124,14 @@ TEST_F(BatchRun, FailingScriptPutsTheDatabaseBackByteForByte)
     EXPECT_TRUE(Has(r.out, "▲ＤＢの復元に成功しました。"));
     EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
     EXPECT_FALSE(Has(r.out, "▲更新が正常に終了しました。"));
+    // Why it failed: the numbered message (number, summary, the server's text and the
+    // statement) on standard error and in the log file, with the database.
+    for (const std::string& text : {r.err, LogFile()}) {
+        EXPECT_TRUE(Has(text, "[Error] No.")) << text;
+        EXPECT_TRUE(Has(text, "NO_SUCH_TABLE")) << text;
+        EXPECT_TRUE(Has(text, "Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)")) << text;
+    }
+    EXPECT_TRUE(Has(LogFile(), "Database: 127.0.0.1:" + db_));
     svctest::WaitListening(true);
     EXPECT_TRUE(svctest::ServiceRunning());
     EXPECT_EQ(testenv::ReadBytes(db_), before);
@@ -229,4 +237,36 @@ TEST_F(BatchRun, AFolderTooSmallForTheRestoresCopyStopsTheRunBeforeTheService)
     EXPECT_TRUE(svctest::ServiceRunning());
     EXPECT_FALSE(fs::exists(small + "/backup_qk"));
     EXPECT_EQ(testenv::ReadBytes(moved), before);
+}
+
+TEST_F(BatchRun, TwoRunsStartedTogetherTheSecondIsRefusedAndTheFirstCompletes)
+{
+    REQUIRE_SERVER();
+    const std::string before = testenv::ReadBytes(db_);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+        p->setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
+        p->start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
+    }
+    ASSERT_TRUE(a.waitForFinished(300000));
+    ASSERT_TRUE(b.waitForFinished(300000));
+    const int codes[] = {a.exitCode(), b.exitCode()};
+    const std::string errs[] = {a.readAllStandardError().toStdString(), b.readAllStandardError().toStdString()};
+    const std::string outs[] = {a.readAllStandardOutput().toStdString(), b.readAllStandardOutput().toStdString()};
+    const qint64 pids[] = {a.processId(), b.processId()};
+    const int refused = codes[0] == 2 ? 0 : 1;
+    const int ran = 1 - refused;
+    EXPECT_EQ(codes[refused], 2) << errs[refused] << outs[refused];
+    EXPECT_EQ(codes[ran], 0) << errs[ran] << outs[ran];
+    // The refused run names the file and the process, and touched nothing (not a log line).
+    EXPECT_TRUE(Has(errs[refused], "[ " + fs::canonical(db_).string() + " ]は別の更新処理（プロセスID "))
+        << errs[refused];
+    EXPECT_TRUE(Has(errs[refused], "プロセスID " + std::to_string(pids[ran]) + "）")) << errs[refused];
+    EXPECT_TRUE(outs[refused].empty()) << outs[refused];
+    svctest::WaitListening(true);
+    EXPECT_TRUE(svctest::ServiceRunning());
+    EXPECT_EQ(Version(), "ML00015");
+    EXPECT_NE(testenv::ReadBytes(db_), before);
+    // The backup is the database of before the run, whole.
+    EXPECT_EQ(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb"), before);
 }

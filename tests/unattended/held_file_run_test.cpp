@@ -1,0 +1,98 @@
+// The unattended run when the service manager reports the service stopped while the server
+// still has the database open (a mapped service of the test's own init script that stops
+// nothing): no backup is taken, the run ends as failed, the file is left to the server.
+#include <QDir>
+
+#include <filesystem>
+
+#include "app/frm_auto.h"
+#include "app/startup.h"
+#include "common/prompter.h"
+#include "console/frm_main.h"
+#include "db/db.h"
+#include "platform/settings.h"
+#include "service/service_control.h"
+#include "service/service_guard.h"
+#include "support/testenv.h"
+#include "ui/frm_log.h"
+
+namespace fs = std::filesystem;
+using namespace voriz;
+
+TEST(UnattendedRun, ServiceReportedStoppedWhileTheServerKeepsTheFileTakesNoBackup)
+{
+    REQUIRE_SERVER();
+    svctest::ServiceGuard guard;
+    testenv::TempDir dir;
+    const std::string demo = dir.path().string() + "/demo";
+    const std::string repo = fs::path(VORIZ_FIXTURES).parent_path().parent_path().string();
+    ASSERT_EQ(std::system(("bash '" + repo + "/scripts/demo-suite.sh' '" + demo + "' '" VORIZ_BINARY_DIR
+                           "' >/dev/null")
+                              .c_str()),
+              0);
+    const std::string db = demo + "/db/tolvex.gdb";
+
+    // The test's own service: "stop" succeeds and "status" then says stopped, but it stops
+    // nothing.
+    const std::string init = dir.file("init.d");
+    fs::create_directories(init);
+    testenv::WriteBytes(init + "/fakefb",
+                        "#!/bin/sh\n"
+                        "f=\"$(dirname \"$0\")/running\"\n"
+                        "case \"$1\" in\n"
+                        "  start) touch \"$f\" ;;\n"
+                        "  stop) rm -f \"$f\" ;;\n"
+                        "  status) [ -f \"$f\" ] && exit 0 || exit 3 ;;\n"
+                        "esac\n");
+    fs::permissions(init + "/fakefb", fs::perms::owner_all);
+    testenv::WriteBytes(init + "/running", "");
+    auto backend = MakeSysVBackend(init);
+    SetServiceBackend(backend.get());
+    Settings s = AppSettings();
+    s.guardianService = "fakefb";
+    s.serverService = "fakefb";
+    s.serviceWaitSeconds = 2;
+    OverrideSettings(s);
+
+    // The server holds the database open.
+    db::Database held("127.0.0.1:" + db, {"USER_NAME=" + testenv::ServerUser(),
+                                          "PASSWORD=" + testenv::ServerPassword()});
+    held.open();
+
+    ScriptedPrompter prompter;
+    SetPrompter(&prompter);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(demo + "/UPD"));
+    TfrmAuto::OverrideProgramFolder(demo + "/QUENMARK/UPD");
+    CreateWindows(ParseArguments({"MLXXX_TOLVEX.GDB"}));
+    ASSERT_NE(frmAuto, nullptr);
+    frmAuto->WaitMs = [](int) {};
+    const TfrmAuto::RunOutcome outcome = frmAuto->btnUpdateClick();
+    const std::string log = frmLogForm->PlainText().toStdString();
+    DestroyWindows();
+    TfrmAuto::OverrideProgramFolder("");
+    QDir::setCurrent(cwd);
+    SetPrompter(nullptr);
+    SetServiceBackend(nullptr);
+    ReloadSettings();
+
+    EXPECT_EQ(outcome, TfrmAuto::RunOutcome::Failed);
+    const std::string inUse = "[ " + fs::canonical(db).string() + " ]はデータベースエンジンが使用中です。";
+    EXPECT_NE(log.find(inUse + "（ＤＢサービスの停止後）"), std::string::npos) << log;
+    EXPECT_NE(log.find("▲バックアップに失敗しました。"), std::string::npos) << log;
+    EXPECT_EQ(log.find("▼スクリプト実行を開始します。"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(demo + "/db/backup_qk/qk_bk01.gdb"));
+    bool stopped = false;
+    for (const auto& c : prompter.CallsOf("message"))
+        stopped = stopped || c.text == "▲エラーが発生したため、更新を中止します。";
+    EXPECT_TRUE(stopped);
+    // The server's attachment was never disturbed.
+    db::Transaction tr(held);
+    tr.start();
+    db::Query q(held, tr, "select SCRIPT_VER from TBL_SEIKYU_PASSWORD");
+    q.open();
+    EXPECT_EQ(q.field(0).asTrimmedText(), "ML00012");
+    q.close();
+    tr.commit();
+    held.close();
+}
