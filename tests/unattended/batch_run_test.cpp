@@ -248,12 +248,12 @@ TEST_F(BatchRun, TwoRunsStartedTogetherTheSecondIsRefusedAndTheFirstCompletes)
         p->setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
         p->start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
     }
+    const qint64 pids[] = {a.processId(), b.processId()};
     ASSERT_TRUE(a.waitForFinished(300000));
     ASSERT_TRUE(b.waitForFinished(300000));
     const int codes[] = {a.exitCode(), b.exitCode()};
     const std::string errs[] = {a.readAllStandardError().toStdString(), b.readAllStandardError().toStdString()};
     const std::string outs[] = {a.readAllStandardOutput().toStdString(), b.readAllStandardOutput().toStdString()};
-    const qint64 pids[] = {a.processId(), b.processId()};
     const int refused = codes[0] == 2 ? 0 : 1;
     const int ran = 1 - refused;
     EXPECT_EQ(codes[refused], 2) << errs[refused] << outs[refused];
