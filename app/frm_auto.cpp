@@ -290,11 +290,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     RunLock runLock;
     if (!runLock.Acquire(realDb)) {
         const int err = errno;
-        std::string text = RunLockRefusalText(realDb, runLock.HolderPid());
-        if (err != EBUSY)
-            text = "[ " + RunLock::LockFileFor(realDb) + " ]を作成できません。処理を中止します。 - " +
-                   SystemErrorText(err);
-        Prompter().Message(this, Caption(), text, MsgIcon::Error);
+        Prompter().Message(this, Caption(), RunLockFailureText(realDb, runLock, err), MsgIcon::Error);
         return RunOutcome::NotStarted;
     }
 

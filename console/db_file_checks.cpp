@@ -33,21 +33,23 @@ std::string FileInUseText(const std::string& path)
     return "[ " + path + " ]はデータベースエンジンが使用中です。";
 }
 
+std::string RunLockFailureText(const std::string& realPath, const RunLock& lock, int err)
+{
+    if (err == EBUSY)
+        return RunLockRefusalText(realPath, lock.HolderPid());
+    std::string why = SystemErrorText(err);
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    return "[ " + RunLock::LockFileFor(realPath) + " ]を作成できません。処理を中止します。 - " + why;
+}
+
 bool BeginDatabaseRun(RunLock& lock, const std::string& realPath, ILogSink& log,
                       std::string* refusal, const std::string& alsoClean)
 {
     if (!lock.Acquire(realPath)) {
         const int err = errno;
-        if (refusal) {
-            if (err == EBUSY) {
-                *refusal = RunLockRefusalText(realPath, lock.HolderPid());
-            } else {
-                std::string why = SystemErrorText(err);
-                while (!why.empty() && why.back() == '\n')
-                    why.pop_back();
-                *refusal = "[ " + RunLock::LockFileFor(realPath) + " ]を作成できません。処理を中止します。 - " + why;
-            }
-        }
+        if (refusal)
+            *refusal = RunLockFailureText(realPath, lock, err);
         errno = err;
         return false;
     }

@@ -23,6 +23,10 @@ std::string RunLockRefusalText(const std::string& path, long holderPid);
 // "[ path ]はデータベースエンジンが使用中です。"
 std::string FileInUseText(const std::string& path);
 
+// Why lock.Acquire(realPath) failed with err: the refusal (EBUSY) or the lock file that
+// could not be made, with the system's text.
+std::string RunLockFailureText(const std::string& realPath, const RunLock& lock, int err);
+
 // Takes the run lock of the database file (real path) for lock. When another run holds it:
 // the refusal text in *refusal, false. When taken, the temporary copies that a killed run
 // left beside the database file and beside alsoClean (when not empty) are removed, each with
