@@ -56,13 +56,13 @@ TEST(BatchPrompter, NumberedMessageIsPrintedWithItsDetailAndPasswordsMasked)
     std::vector<std::string> handed;
     p.onNumberedMessage = [&handed](const std::vector<std::string>& lines) { handed = lines; };
     TfrmMessage m;
-    m.Prepare(335544569, "Dynamic SQL Error\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
+    m.Prepare(48, "Dynamic SQL Error\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
                          "Statement: CREATE USER BOB PASSWORD 'geheim99'");
     EXPECT_EQ(p.ShowModal(&m), QDialog::Accepted);
     std::fclose(err);
     const std::string printed = testenv::ReadBytes(errFile);
     ASSERT_FALSE(handed.empty());
-    EXPECT_EQ(handed.front().rfind("[Error] No.335544569: ", 0), 0u) << handed.front();
+    EXPECT_EQ(handed.front(), "[Error] No.48: SQL Error");
     std::string joined;
     for (const auto& l : handed)
         joined += l + "\n";
