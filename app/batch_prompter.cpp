@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "common/frm_message.h"
-#include "isql/db_statements.h"
+#include "isql/masking.h"
 #include "platform/settings.h"
 
 namespace voriz {
@@ -37,13 +37,12 @@ std::string Lf(std::string s)
 // Password values after PASSWORD keywords, and the configured password wherever it stands.
 std::string Masked(const std::string& text)
 {
-    std::string out = MaskPasswordValues(text);
-    const std::string& secret = AppSettings().dbPassword;
-    if (secret.size() >= 4) {
-        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 4))
-            out.replace(at, secret.size(), "****");
-    }
-    return out;
+    std::vector<std::string> secrets;
+    std::string out = MaskSecrets(text, &secrets);
+    const std::string& configured = AppSettings().dbPassword;
+    if (!configured.empty())
+        secrets.push_back(configured);
+    return MaskTokens(out, secrets);
 }
 } // namespace
 
