@@ -10,6 +10,7 @@
 #include "isql/isql_settings.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
+#include "platform/settings.h"
 
 #include <QCoreApplication>
 
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
     o.DDLTransIDX = ddlIdx;
     o.AutoDDL = true;
     o.Statistics = true;
+    o.BatchDML = AppSettings().isqlBatchDML;
     o.OnISQLEvent = [](TSQLEvent e, TSQLSubEvent s, const TEventData& d, db::Database*) {
         std::cout << SQLEventName(e) << ' ' << SQLSubEventName(s) << ' ' << EventDataText(d) << '\n';
     };

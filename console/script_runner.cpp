@@ -6,6 +6,7 @@
 #include "isql/ibsqlobj.h"
 #include "isql/isql_exception.h"
 #include "isql/isql_settings.h"
+#include "platform/settings.h"
 
 #include <exception>
 
@@ -70,6 +71,7 @@ bool TScriptRunner::ExecuteScript(const std::vector<std::string>& lines, IScript
         console.ISQLEvent(e, s, d);
     };
     sql->Statistics = true;
+    sql->BatchDML = AppSettings().isqlBatchDML;
     sql->EventPump = console.EventPump();
 
     // 9. Whatever happens: the fields put in order, the dataset shown, the statistics shown.

@@ -2,6 +2,7 @@
 
 #include "common/interfaces.h"
 #include "isql/db_statements.h"
+#include "isql/dml_batch.h"
 #include "isql/isql_commands.h"
 #include "isql/isql_settings.h"
 #include "isql/masking.h"
@@ -176,6 +177,7 @@ struct TIBSQLObj::RunState {
     std::string lastDbName;   // UTF-8
     WorkingSet ws;
     LeadBytes lb;
+    std::unique_ptr<TDmlBatcher> batcher;   // through a server, with BatchDML
 };
 
 TIBSQLObj::TIBSQLObj(TIBSQLObj* owner) : owner_(owner) {}
@@ -307,24 +309,53 @@ void TIBSQLObj::RunScript()
     }
 
     std::vector<char> replaced(found.size(), 0);
+    // Measured statements run on their own.
+    std::vector<char> alone(found.size(), 0);
     if (Statistics) {
         bool later = false;
         for (std::size_t i = found.size(); i-- > 0;) {
             replaced[i] = later;
+            alone[i] = !later;
             later = later || SurelyTakesStatistics(run, found[i].text);
         }
     }
     countersOwed_ = false;
+    planOwed_.clear();
+    batched_ = 0;
     try {
+        std::size_t oneByOne = 0;   // statements before this index run one at a time
         for (std::size_t i = 0; i < found.size(); ++i) {
             if (EventPump)
                 EventPump->ProcessEvents();
             if (OnQueryProgress)
                 OnQueryProgress(this);
             measure_ = Statistics && !replaced[i];
+            if (BatchDML && i >= oneByOne && run.ws.exists && ThroughServer(Database->name())) {
+                if (!run.batcher)
+                    run.batcher = std::make_unique<TDmlBatcher>(*Database);
+                const std::size_t n = run.batcher->Gather(found, i, alone, *run.ws.classifierTrans);
+                if (n > 0) {
+                    if (RunBatch(run, found, i, n)) {
+                        i += n - 1;
+                        continue;
+                    }
+                    // The block was undone: its statements one by one give the failure.
+                    oneByOne = i + n;
+                }
+            }
+            if (run.batcher && !DmlHead(found[i].text))
+                run.batcher->Forget();
             RunStatement(run, found[i].text);
         }
     } catch (...) {
+        // A statement of a block took the record last: its plan as one run alone has it.
+        if (!planOwed_.empty() && run.ws.exists) {
+            try {
+                stats_.Plan = PlanOfStatement(run, planOwed_);
+            } catch (...) {
+            }
+            planOwed_.clear();
+        }
         // The statement that was to replace an unmeasured one did not run: the record
         // gets the counters as they are now.
         if (countersOwed_ && Database && Database->connected()) {
@@ -346,6 +377,60 @@ void TIBSQLObj::RunScript()
     } catch (const std::exception& e) {
         throw EISQLException(fkStatistics, ErrorText(e), "");
     }
+}
+
+// Statements [first, first + count) as one block. After it succeeded, every statement of it
+// is reported as DML handling reports it, with the window messages and the progress call
+// between statements that a run of one statement at a time makes (those of the first
+// statement came before the block).
+bool TIBSQLObj::RunBatch(RunState& run, const std::vector<SplitStatement>& statements, std::size_t first,
+                         std::size_t count)
+{
+    WorkingSet& ws = run.ws;
+    std::vector<long long> rows;
+    const Clock::time_point t0 = Clock::now();
+    try {
+        if (Dataset && Dataset->Transaction())
+            ws.runnerTrans = Dataset->Transaction();
+        if (!ws.runnerTrans->active())
+            ws.runnerTrans->start();
+        if (!run.batcher->Run(statements, first, count, *ws.runnerTrans, rows))
+            return false;
+    } catch (const std::exception& e) {
+        throw EISQLException(fkDML, ErrorText(e), Subject(statements[first].text));
+    }
+    const Clock::time_point t1 = Clock::now();
+    // None of these statements is measured: the statement after the block takes the record.
+    if (Statistics) {
+        countersOwed_ = true;
+        stats_.ExecuteTime = DaysBetween(t0, t1) / static_cast<double>(count);
+    }
+    batched_ += count;
+    stats_.RecordsFetched = rows.back();
+    planOwed_ = statements[first + count - 1].text;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            if (EventPump)
+                EventPump->ProcessEvents();
+            if (OnQueryProgress)
+                OnQueryProgress(this);
+        }
+        Event(evDML, subNone, rows[k]);
+    }
+    return true;
+}
+
+// The plan of a statement as DML handling reads it, from a prepare alone.
+std::string TIBSQLObj::PlanOfStatement(RunState& run, const std::string& statement)
+{
+    db::Transaction& t = *run.ws.classifierTrans;
+    if (!t.active())
+        t.start();
+    db::Statement st(*Database, t);
+    st.setParamCheck(false);
+    st.setSql(statement);
+    st.prepare();
+    return RawPlan(st);
 }
 
 void TIBSQLObj::SetupWorkingSet(RunState& run)
@@ -493,6 +578,7 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     child->DefaultTransIDX = DefaultTransIDX;
     child->DDLTransIDX = DDLTransIDX;
     child->AutoDDL = AutoDDL;
+    child->BatchDML = BatchDML;
     child->Statistics = false;
     child->EventPump = EventPump;
     child->RunScript();
@@ -637,6 +723,7 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
             Dataset->Open();
             const Clock::time_point t1 = Clock::now();
             stats_.Plan = Dataset->Plan();
+            planOwed_.clear();
             stats_.RecordsFetched = Dataset->RecordCount();
             if (Statistics) {
                 stats_.ExecuteTime = DaysBetween(t0, t1);
@@ -744,6 +831,7 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
         st.execute();
         const Clock::time_point t1 = Clock::now();
         PlanAndRecords(st, type, stats_.Plan, rows);
+        planOwed_.clear();
         stats_.RecordsFetched = rows;
         if (Statistics) {
             stats_.ExecuteTime = DaysBetween(t0, t1);

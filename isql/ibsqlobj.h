@@ -23,6 +23,7 @@
 namespace voriz {
 
 class IEventPump;
+struct SplitStatement;
 
 // Statistics of the last SELECT or DML statement of a run. Times are fractions of a day.
 struct TQueryStats {
@@ -56,6 +57,10 @@ public:
     int DDLTransIDX = 0;
     bool AutoDDL = true;
     bool Statistics = false;
+    // Through a server, runs of plain INSERT, UPDATE and DELETE statements go to the server
+    // as one block each (see dml_batch.h); what the run reports and leaves is that of
+    // one statement at a time. Embedded runs take them one at a time either way.
+    bool BatchDML = true;
     TDataOutput OnDataOutput;
     TISQLEvent OnISQLEvent;
     std::function<void(TIBSQLObj*)> OnQueryProgress;
@@ -64,6 +69,8 @@ public:
 
     int Statements() const { return statements_; }
     const std::vector<std::string>& StatisticsList() const { return statisticsList_; }
+    // Statements of the last run that went to the server in blocks (BatchDML).
+    std::size_t BatchedStatements() const { return batched_; }
 
     void RunScript();
 
@@ -87,6 +94,9 @@ private:
     void DDLHandling(RunState& run, const std::string& statement);
     void EndTransactions(RunState& run, const std::string& statement, bool commit);
     void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
+    bool RunBatch(RunState& run, const std::vector<SplitStatement>& statements, std::size_t first,
+                  std::size_t count);
+    std::string PlanOfStatement(RunState& run, const std::string& statement);
     bool SurelyTakesStatistics(const RunState& run, std::string_view statement) const;
     void ReadStartMemory();
     void ReadCounters();
@@ -102,6 +112,10 @@ private:
     bool measure_ = false;
     // A SELECT or DML statement took the record without reading the counters.
     bool countersOwed_ = false;
+    // A statement run in a block took the record; its plan is read if the run fails
+    // before a statement run on its own replaces it.
+    std::string planOwed_;
+    std::size_t batched_ = 0;
 };
 
 } // namespace voriz

@@ -52,6 +52,7 @@ Settings ReadSettings()
     int wait = ini.value(QStringLiteral("service/waitSeconds")).toInt(&ok);
     s.serviceWaitSeconds = ok && wait > 0 ? wait : kDefaultWaitSeconds;
     s.serverUser = ini.value(QStringLiteral("service/serverUser")).toString().trimmed().toStdString();
+    s.isqlBatchDML = ini.value(QStringLiteral("isql/batchDML"), true).toBool();
 
     // Environment overrides, as Firebird's own tools read them.
     if (const char* u = std::getenv("ISC_USER"); u && *u)

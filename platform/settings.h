@@ -9,6 +9,8 @@
 //   service/waitSeconds  default 60
 //   service/serverUser   the user the database server runs as; default: found from the
 //                        running server, else "firebird"
+//   isql/batchDML        default true: the script interpreter sends runs of plain data
+//                        changes to a server in blocks (false: one statement at a time)
 // VORIZ_SETTINGS in the environment names another INI file to read instead.
 // The password is never written to any output; use MaskSecret where one could appear.
 #include <string>
@@ -23,6 +25,7 @@ struct Settings {
     std::string serverService;
     int serviceWaitSeconds = 60;
     std::string serverUser;   // empty: found from the running server
+    bool isqlBatchDML = true;
 };
 
 // The settings in force (read once, on first use).

@@ -1,0 +1,250 @@
+// The script interpreter against Firebird's own interactive SQL tool, side by side.
+//
+//   bench_isql_vs_isqlfb [--inserts N] [--ddl N] [--rounds N] [--no-server] [--no-embedded]
+//                        [--isql PATH]
+//
+// Writes a script of N INSERT statements with an UPDATE after every 20th and a DELETE after
+// every 40th (default 20,000 INSERTs), and a script of N DDL statements (default 2,000),
+// each ending with COMMIT. Every round runs each script on a fresh database
+//   isql-fb:      `isql-fb -q -i SCRIPT DATABASE` (a process of its own, as a user runs it)
+//   interpreter:  TIBSQLObj as voriz-isql sets it up (dataset, statistics and AutoDDL on),
+//                 with blocks of data changes (the default) and one statement at a time
+// through the server at 127.0.0.1 and embedded, and prints the median wall times and the
+// ratios to isql-fb. Credentials come from ISC_USER / ISC_PASSWORD (isql-fb reads them
+// too). Run by hand; the databases go to a temporary folder. isql-fb is in the Debian
+// package firebird3.0-utils.
+#include "db/db.h"
+#include "isql/ibsqlobj.h"
+#include "isql/isql_settings.h"
+#include "isql/script_dataset.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace voriz;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a)
+{
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
+
+std::vector<std::string> DmlScript(int n)
+{
+    std::vector<std::string> s;
+    s.push_back("CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, CODE CHAR(4), NAME VARCHAR(40), AMOUNT NUMERIC(12,2));");
+    for (int i = 0; i < n; ++i) {
+        s.push_back("INSERT INTO M (ID, CODE, NAME, AMOUNT) VALUES (" + std::to_string(i) + ", '" +
+                    std::to_string(1000 + i % 9000) + "', '\x8b\xe2\x8d\x73 " + std::to_string(i) + "', " +
+                    std::to_string(i % 1000) + ".25);");
+        if (i % 20 == 19)
+            s.push_back("UPDATE M SET AMOUNT = AMOUNT + 1 WHERE ID = " + std::to_string(i - 10) + ";");
+        if (i % 40 == 39)
+            s.push_back("DELETE FROM M WHERE ID = " + std::to_string(i - 30) + ";");
+    }
+    s.push_back("COMMIT;");
+    return s;
+}
+
+std::vector<std::string> DdlScript(int n)
+{
+    std::vector<std::string> s;
+    for (int i = 0; (int)s.size() < n; ++i) {
+        const std::string t = "T" + std::to_string(i);
+        s.push_back("CREATE TABLE " + t + " (ID INTEGER NOT NULL, NAME VARCHAR(20));");
+        s.push_back("ALTER TABLE " + t + " ADD AMOUNT NUMERIC(12,2);");
+        s.push_back("CREATE INDEX I_" + t + " ON " + t + " (NAME);");
+        s.push_back("CREATE GENERATOR G_" + t + ";");
+        s.push_back("CREATE VIEW V_" + t + " AS SELECT ID, NAME FROM " + t + ";");
+    }
+    s.resize(n);
+    s.push_back("COMMIT;");
+    return s;
+}
+
+void WriteScript(const std::string& file, const std::vector<std::string>& lines)
+{
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& l : lines)
+        out << l << "\n";
+}
+
+// A new database with forced writes off (a commit costs no disk flush on either side).
+void NewDatabase(const std::string& name)
+{
+    db::Database d;
+    d.setName(name);
+    d.create("PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE");
+    d.close();
+    d.setParams({"FORCE_WRITE=0"});
+    d.open();
+    d.close();
+}
+
+void Drop(const std::string& name)
+{
+    db::Database d(name);
+    d.open();
+    d.drop();
+}
+
+double IsqlFb(const std::string& isql, const std::string& script, const std::string& name)
+{
+    NewDatabase(name);
+    std::vector<std::string> args = {isql, "-q", "-i", script, name};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, isql.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+        std::perror("isql-fb");
+        std::exit(2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double s = Seconds(t0);
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "isql-fb ended with status %d on %s\n", status, script.c_str());
+    Drop(name);
+    return s;
+}
+
+double Interpreter(const std::vector<std::string>& script, const std::string& name, bool batch,
+                   std::size_t* batched)
+{
+    NewDatabase(name);
+    db::Database d(name);
+    const auto t0 = Clock::now();
+    d.open();
+    int ddlIdx = 0, defIdx = 0;
+    d.newTransaction({}, &ddlIdx);
+    db::Transaction& def = d.newTransaction({}, &defIdx);
+    TScriptDataset dataset(d, def);
+    TIBSQLObj o;
+    o.Query = &script;
+    o.Database = &d;
+    o.Dataset = &dataset;
+    o.DefaultTransIDX = defIdx;
+    o.DDLTransIDX = ddlIdx;
+    o.AutoDDL = true;
+    o.Statistics = true;
+    o.BatchDML = batch;
+    o.RunScript();
+    if (def.active())
+        def.commit();
+    d.close();
+    const double s = Seconds(t0);
+    *batched = o.BatchedStatements();
+    Drop(name);
+    return s;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int g_rounds = 3;
+std::string g_isql = "/usr/bin/isql-fb";
+
+void Compare(const char* what, const std::string& base, const std::string& file,
+             const std::vector<std::string>& script)
+{
+    std::vector<double> fb, on, off;
+    std::size_t batched = 0, none = 0;
+    for (int r = 0; r < g_rounds; ++r) {
+        const std::string n = std::to_string(r);
+        fb.push_back(IsqlFb(g_isql, file, base + "_fb" + n + ".fdb"));
+        on.push_back(Interpreter(script, base + "_on" + n + ".fdb", true, &batched));
+        off.push_back(Interpreter(script, base + "_off" + n + ".fdb", false, &none));
+    }
+    const double f = Median(fb), b = Median(on), o = Median(off);
+    std::printf("%-24s %6zu lines  isql-fb %7.3f s   interpreter %7.3f s (x%.2f, %zu statements in blocks)"
+                "   one at a time %7.3f s (x%.2f)\n",
+                what, script.size(), f, b, b / f, batched, o, o / f);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bool server = true, embedded = true;
+    int inserts = 20000, ddl = 2000;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-server"))
+            server = false;
+        else if (!std::strcmp(argv[i], "--no-embedded"))
+            embedded = false;
+        else if (!std::strcmp(argv[i], "--inserts") && i + 1 < argc)
+            inserts = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--ddl") && i + 1 < argc)
+            ddl = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            g_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--isql") && i + 1 < argc)
+            g_isql = argv[++i];
+    }
+    if (access(g_isql.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "%s not found (Debian package firebird3.0-utils)\n", g_isql.c_str());
+        return 2;
+    }
+    FillIsqlSettings();
+    const fs::path dir = fs::temp_directory_path() / ("voriz_bench_isqlfb_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    if (const group* g = getgrnam("firebird"))
+        if (chown(dir.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) { /* best effort */ }
+    fs::permissions(dir, static_cast<fs::perms>(02775), fs::perm_options::replace);
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir);   // DEBUG.SQL goes here
+
+    const auto dml = DmlScript(inserts);
+    const auto dd = DdlScript(ddl);
+    const std::string dmlFile = (dir / "dml.sql").string(), ddlFile = (dir / "ddl.sql").string();
+    WriteScript(dmlFile, dml);
+    WriteScript(ddlFile, dd);
+    int status = 0;
+    try {
+        if (server) {
+            Compare("DML script, server", "127.0.0.1:" + (dir / "s_dml").string(), dmlFile, dml);
+            Compare("DDL script, server", "127.0.0.1:" + (dir / "s_ddl").string(), ddlFile, dd);
+        }
+        if (embedded) {
+            Compare("DML script, embedded", (dir / "e_dml").string(), dmlFile, dml);
+            Compare("DDL script, embedded", (dir / "e_ddl").string(), ddlFile, dd);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        status = 1;
+    }
+    fs::current_path(oldCwd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
+}

@@ -1,0 +1,317 @@
+// Runs of data changes sent to the server in blocks: which statements may go, and that a
+// run with blocks is indistinguishable from one statement at a time.
+#include "db/db.h"
+#include "isql/dml_batch.h"
+#include "isql/ibsqlobj.h"
+#include "isql/isql_settings.h"
+#include "isql/script_dataset.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+using namespace voriz;
+namespace fs = std::filesystem;
+
+TEST(DmlBatchShape, WhatMayGoIntoABlock)
+{
+    struct Case {
+        std::string statement;
+        int dialect;
+        bool batchable;
+        std::string table;
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO T (A, B) VALUES (1, 'x')", 3, true, "T"},
+        {"insert into m_bank values (1, 'a;b', 'it''s', '-- no', '/* no */')", 3, true, "M_BANK"},
+        {"  Update\r\nT set A = A + 1 where B = ':x?'", 3, true, "T"},
+        {"DELETE FROM T WHERE A IN (SELECT A FROM U) -- the end", 3, true, "T"},
+        {"INSERT INTO \"Mixed \"\"Case\" VALUES (1)", 3, true, "Mixed \"Case"},
+        {"INSERT INTO \"T\" VALUES (1)", 1, false, ""},
+        {"INSERT INTO T VALUES (\"text in dialect 1\")", 1, true, "T"},
+        {"INSERT INTO T VALUES ('\x83\x5c\x87\x54\xed\x40\xfa\x5c')", 3, true, "T"},
+        // What the block would change.
+        {"INSERT INTO T VALUES (CURRENT_TIMESTAMP)", 3, false, ""},
+        {"INSERT INTO T VALUES (current_date)", 3, false, ""},
+        {"INSERT INTO T VALUES (CAST('now' AS TIMESTAMP))", 3, false, ""},
+        {"UPDATE T SET D = 'TODAY'", 3, false, ""},
+        {"UPDATE T SET D = LOCALTIMESTAMP", 3, false, ""},
+        {"INSERT INTO T VALUES (GEN_ID(G, 1))", 3, false, ""},
+        {"INSERT INTO T VALUES (NEXT\n VALUE /* x */ FOR G)", 3, false, ""},
+        {"INSERT INTO T VALUES (ROW_COUNT)", 3, false, ""},
+        {"UPDATE T SET A = VZ$ROWS", 3, false, ""},
+        {"INSERT INTO T VALUES (1) RETURNING A", 3, false, ""},
+        {"INSERT INTO T VALUES (:A)", 3, false, ""},
+        {"INSERT INTO T VALUES (?)", 3, false, ""},
+        {"INSERT INTO T VALUES (1); INSERT INTO T VALUES (2)", 3, false, ""},
+        {"INSERT INTO T VALUES (q'{it's}')", 3, false, ""},
+        {"INSERT INTO T VALUES ('open", 3, false, ""},
+        {"INSERT INTO T VALUES (1) /* open", 3, false, ""},
+        {std::string("INSERT INTO T VALUES ('a\0b')", 29), 3, false, ""},
+        // Not a plain data change.
+        {"UPDATE OR INSERT INTO T VALUES (1)", 3, false, ""},
+        {"MERGE INTO T USING U ON T.A = U.A WHEN MATCHED THEN DELETE", 3, false, ""},
+        {"INSERTX INTO T VALUES (1)", 3, false, ""},
+        {"SELECT * FROM T", 3, false, ""},
+        {"EXECUTE PROCEDURE P", 3, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const DmlShape s = ShapeOfDml(c.statement, c.dialect);
+        EXPECT_EQ(s.batchable, c.batchable);
+        if (c.batchable) {
+            EXPECT_EQ(s.table, c.table);
+        }
+    }
+}
+
+namespace {
+
+// One run's outcome as a caller sees it.
+struct Outcome {
+    std::vector<std::string> events;
+    std::optional<EISQLException> failure;
+    std::string contents;       // every row of the listed tables, as bytes
+    std::string debugSql;
+    std::vector<std::string> statistics;   // plan and rows lines of the run
+    std::vector<std::string> afterwards;   // the same of a later run without data changes
+    std::size_t batched = 0;
+};
+
+class DmlBatchServer : public ::testing::Test {
+protected:
+    void SetUp() override { FillIsqlSettings(); }
+    void TearDown() override { FillIsqlSettings(); }
+
+    // Runs setup (committed) and then script on a new server database.
+    Outcome RunOn(const std::string& file, const std::vector<std::string>& setup,
+                  const std::vector<std::string>& script, const std::vector<std::string>& tables,
+                  bool batch)
+    {
+        Outcome out;
+        const fs::path old = fs::current_path();
+        fs::current_path(dir_.path());
+        db::Database d("127.0.0.1:" + dir_.file(file));
+        d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+        int ddlIdx = 0, defIdx = 0;
+        d.newTransaction({}, &ddlIdx);
+        db::Transaction& def = d.newTransaction({}, &defIdx);
+        {
+            db::Transaction t(d);
+            t.start();
+            for (const std::string& s : setup)
+                d.executeImmediate(s, t), t.commitRetaining();
+            t.commit();
+        }
+        TScriptDataset dataset(d, def);
+        TIBSQLObj o;
+        o.Database = &d;
+        o.Dataset = &dataset;
+        o.DefaultTransIDX = defIdx;
+        o.DDLTransIDX = ddlIdx;
+        o.Statistics = true;
+        o.BatchDML = batch;
+        o.OnISQLEvent = [&](TSQLEvent e, TSQLSubEvent s, const TEventData& v, db::Database*) {
+            out.events.push_back(std::string(SQLEventName(e)) + "/" + SQLSubEventName(s) + "/" +
+                                 EventDataText(v));
+        };
+        o.OnQueryProgress = [&](TIBSQLObj*) { out.events.push_back("progress"); };
+        o.Query = &script;
+        try {
+            o.RunScript();
+        } catch (const EISQLException& e) {
+            out.failure = e;
+        }
+        out.batched = o.BatchedStatements();
+        out.debugSql = testenv::ReadBytes(dir_.file("DEBUG.SQL"));
+        auto planAndRows = [](const std::vector<std::string>& l) {
+            return l.size() < 10 ? l : std::vector<std::string>{l[l.size() - 2], l[l.size() - 1]};
+        };
+        out.statistics = planAndRows(o.StatisticsList());
+        // What the run left, read in its own transaction (uncommitted work included).
+        db::Transaction& reader = def.active() ? def : d.newTransaction();
+        if (!reader.active())
+            reader.start();
+        for (const std::string& t : tables) {
+            db::Query q(d, reader, "SELECT * FROM " + t + " ORDER BY 1");
+            for (q.open(); !q.eof(); q.next()) {
+                for (int i = 0; i < q.fieldCount(); ++i)
+                    out.contents += (q.field(i).isNull() ? std::string("<null>") : q.field(i).asText()) + "|";
+                out.contents += "\n";
+            }
+            out.contents += "--\n";
+        }
+        // A later run with no data change shows the record the first run left.
+        const std::vector<std::string> later = {"CREATE TABLE LATER_T (A INTEGER);"};
+        o.Query = &later;
+        o.RunScript();
+        out.afterwards = planAndRows(o.StatisticsList());
+        for (int i = 0; i < d.transactionCount(); ++i)
+            if (auto* t = d.transaction(i); t && t->active())
+                t->rollback();
+        d.drop();
+        fs::current_path(old);
+        return out;
+    }
+
+    testenv::TempDir dir_;
+};
+
+std::vector<std::string> Inserts(int from, int to, const std::string& table = "T")
+{
+    std::vector<std::string> s;
+    for (int i = from; i < to; ++i)
+        s.push_back("INSERT INTO " + table + " (ID, NAME) VALUES (" + std::to_string(i) + ", '\x8b\xe2\x8d\x73 " +
+                    std::to_string(i) + "');");
+    return s;
+}
+
+// A data change that runs on its own (its table has a trigger): it ends a block.
+std::vector<std::string> Alone()
+{
+    return {"INSERT INTO W VALUES (1, 'w');"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST_F(DmlBatchServer, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
+{
+    REQUIRE_SERVER();
+    const std::vector<std::string> setup = {
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(6000), N INTEGER DEFAULT 0)",
+        "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY, T_ID INTEGER REFERENCES T (ID))",
+        "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+        "CREATE EXCEPTION E_NO 'no such row \x83\x5c'",
+        "CREATE TRIGGER W_BI FOR W BEFORE INSERT AS BEGIN IF (NEW.ID = 13) THEN EXCEPTION E_NO; END",
+        "INSERT INTO T (ID, NAME) VALUES (-1, 'there')",
+    };
+    const std::string longText(5000, 'L');
+    std::vector<std::string> longInserts;
+    for (int i = 0; i < 30; ++i)
+        longInserts.push_back("INSERT INTO T (ID, NAME) VALUES (" + std::to_string(1000 + i) + ", '" + longText + "');");
+    struct Case {
+        std::string name;
+        std::vector<std::string> script;
+        bool batched;   // some statements went in blocks
+    };
+    const std::vector<Case> cases = {
+        {"successes over several blocks",
+         Inserts(0, 300) +
+             std::vector<std::string>{"UPDATE T SET N = N + 1 WHERE ID < 50;", "UPDATE T SET N = 7 WHERE 1 = 0;",
+                                      "DELETE FROM T WHERE ID BETWEEN 100 AND 149;",
+                                      "INSERT INTO U VALUES (1, 5);", "UPDATE T SET NAME = 'x' WHERE ID = 3;",
+                                      "COMMIT;"},
+         true},
+        {"failure at the first statement of a block", Inserts(0, 10) + Alone() + Inserts(9, 20), true},
+        {"failure in the middle of a block", Inserts(0, 10) + Alone() + Inserts(10, 30) + Inserts(15, 16) + Inserts(30, 40),
+         true},
+        {"failure at the last statement of a block", Inserts(0, 10) + Alone() + Inserts(10, 20) + Inserts(12, 13) +
+                                                         Inserts(20, 21),
+         true},
+        {"failure at the statement after a block, which has a plan",
+         Inserts(0, 10) + std::vector<std::string>{"UPDATE T SET N = 1 WHERE ID = 3;"} + Inserts(0, 1), true},
+        {"blocks cut by their size, failure after the cut", longInserts + Inserts(1010, 1011) + Inserts(2000, 2005),
+         true},
+        {"a trigger that raises an exception", Inserts(0, 5) +
+                                                   std::vector<std::string>{"INSERT INTO W VALUES (12, 'a');",
+                                                                            "INSERT INTO W VALUES (13, 'b');"} +
+                                                   Inserts(5, 10),
+         true},
+        {"a foreign key failure", Inserts(0, 5) + Alone() + Inserts(5, 7) +
+                                      std::vector<std::string>{"INSERT INTO U VALUES (1, 999);"} + Inserts(7, 9),
+         true},
+        {"literals with quotes, terminators, comments and Shift-JIS",
+         std::vector<std::string>{
+             "SET TERM ^ ;",
+             "INSERT INTO T (ID, NAME) VALUES (1, 'a;b ''c'' -- d /* e */')^",
+             "INSERT INTO T (ID, NAME) VALUES (2, '\x83\x5c\x87\x54\xed\x40\xfa\x5c\x95\x5c')^",
+             "INSERT INTO T (ID, NAME) VALUES (3, 'x') -- a remark",
+             "^",
+             "INSERT INTO T /* here */ (ID, NAME)",
+             "  VALUES (4, '\x82\xa0;')^",
+             "UPDATE T SET NAME = NAME || '\x83\x5c' WHERE ID > 1^",
+             "DELETE FROM T WHERE ID = 4^",
+             "INSERT INTO T (ID, NAME) VALUES (5, 'now it''s there')^",
+             "INSERT INTO T (ID, NAME) VALUES (6, 'six')^",
+             "INSERT INTO T (ID, NAME) VALUES (7, 'seven')^",
+             "SET TERM ; ^",
+             "INSERT INTO T (ID, NAME) VALUES (8, 'a;b');",
+         },
+         true},
+        {"data changes next to DDL with AutoDDL off",
+         std::vector<std::string>{"SET AUTODDL OFF;", "CREATE TABLE X2 (A INTEGER);"} + Inserts(0, 20) +
+             std::vector<std::string>{"INSERT INTO X2 VALUES (1);"} + Inserts(20, 25),
+         true},
+        {"dialect 1 with double-quoted texts",
+         std::vector<std::string>{"SET SQL DIALECT 1;", "INSERT INTO T (ID, NAME) VALUES (1, \"one\");",
+                                  "INSERT INTO T (ID, NAME) VALUES (2, \"two\");", "INSERT INTO T (ID, NAME) VALUES (3, 'three');",
+                                  "UPDATE T SET N = ID * 2;"},
+         true},
+        {"updates with a plan as the last statement",
+         Inserts(0, 40) + std::vector<std::string>{"UPDATE T SET N = 3 WHERE ID = 5;", "UPDATE T SET N = 4 WHERE ID = 6;",
+                                                   "UPDATE T SET N = 5 WHERE ID = 7;"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> tables = {"T", "U", "W"};
+        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false);
+        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true);
+        EXPECT_EQ(off.batched, 0u);
+        EXPECT_EQ(on.batched > 0, c.batched);
+        EXPECT_EQ(on.events, off.events);
+        ASSERT_EQ(on.failure.has_value(), off.failure.has_value())
+            << (on.failure ? on.failure->what() : "") << (off.failure ? off.failure->what() : "");
+        if (on.failure) {
+            EXPECT_EQ(on.failure->FailureCode, off.failure->FailureCode);
+            EXPECT_EQ(on.failure->FailureKind, off.failure->FailureKind);
+            EXPECT_EQ(std::string(on.failure->what()), std::string(off.failure->what()));
+            EXPECT_EQ(on.failure->FailureSubject, off.failure->FailureSubject);
+        }
+        EXPECT_EQ(on.contents, off.contents);
+        EXPECT_EQ(on.debugSql, off.debugSql);
+        EXPECT_EQ(on.statistics, off.statistics);
+        EXPECT_EQ(on.afterwards, off.afterwards);
+    }
+}
+
+TEST_F(DmlBatchServer, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
+{
+    REQUIRE_SERVER();
+    const std::vector<std::string> setup = {
+        "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY)",
+        "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P (ID) ON DELETE CASCADE)",
+        "CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, STAMP TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+        "CREATE TABLE G (ID INTEGER GENERATED BY DEFAULT AS IDENTITY, A INTEGER)",
+        "CREATE TABLE K (ID INTEGER NOT NULL, CHECK (ID < 100))",
+        "CREATE VIEW V AS SELECT ID FROM K",
+        "CREATE TABLE PLAIN (ID INTEGER NOT NULL)",
+    };
+    struct Case {
+        std::string table;
+        std::string values;
+        bool batched;
+    };
+    const std::vector<Case> cases = {
+        {"P", "", false}, {"S", ", '2020-01-01'", false}, {"G", ", 1", false},
+        {"K", "", true},  {"V", "", false},               {"PLAIN", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<std::string> script;
+        for (int i = 0; i < 5; ++i)
+            script.push_back("INSERT INTO " + c.table + " VALUES (" + std::to_string(i) + c.values + ");");
+        const Outcome on = RunOn("on.fdb", setup, script, {}, true);
+        EXPECT_FALSE(on.failure.has_value());
+        EXPECT_EQ(on.batched > 0, c.batched);
+    }
+}
