@@ -321,6 +321,12 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
         shape = ShapeOfDml(statements[k].text, dialect);
         return shape.batchable && TableFits(shape.table, catalogue);
     };
+    // A block needs two statements and one after it: the catalogue is asked only then.
+    if (first + 3 > statements.size())
+        return 0;
+    for (std::size_t k = first; k < first + 3; ++k)
+        if (!ShapeOfDml(statements[k].text, dialect).batchable)
+            return 0;
     std::size_t count = 0;
     std::size_t text = kBlockOverhead;
     int contexts = 0;

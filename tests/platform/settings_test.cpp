@@ -54,6 +54,7 @@ TEST_F(SettingsFile, DefaultsWithoutFileOrEnvironment)
     EXPECT_EQ(s.guardianService, "firebird3.0");
     EXPECT_EQ(s.serverService, "firebird3.0");
     EXPECT_EQ(s.serviceWaitSeconds, 60);
+    EXPECT_TRUE(s.isqlBatchDML);
     EXPECT_EQ(ServiceNameFor("InterBaseGuardian"), "firebird3.0");
     EXPECT_EQ(ServiceNameFor("InterBaseServer"), "firebird3.0");
     EXPECT_EQ(ServiceNameFor("cron"), "cron");
@@ -64,7 +65,8 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
     testenv::WriteBytes(ini, "[db]\nuser=alice\npassword=file-secret\n"
                              "[text]\ncodepage=CP1252\n"
                              "[service]\nInterBaseGuardian=fbguard\nInterBaseServer=fbserver\n"
-                             "waitSeconds=7\n");
+                             "waitSeconds=7\n"
+                             "[isql]\nbatchDML=false\n");
     EnvVar file("VORIZ_SETTINGS", ini.c_str());
     {
         EnvVar user("ISC_USER", nullptr);
@@ -77,6 +79,7 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
         EXPECT_EQ(ServiceNameFor("InterBaseGuardian"), "fbguard");
         EXPECT_EQ(ServiceNameFor("InterBaseServer"), "fbserver");
         EXPECT_EQ(s.serviceWaitSeconds, 7);
+        EXPECT_FALSE(s.isqlBatchDML);
     }
     {
         EnvVar user("ISC_USER", "bob");
