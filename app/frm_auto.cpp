@@ -2,6 +2,7 @@
 #include "common/utility.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,6 +233,18 @@ void TfrmAuto::showEvent(QShowEvent* e)
     }
 }
 
+void TfrmAuto::closeEvent(QCloseEvent* e)
+{
+    if (running_) {
+        // The run must end by itself: it puts the database back when anything fails.
+        e->ignore();
+        Prompter().Message(this, Caption(), "処理中は終了できません。処理が終わるまでお待ち下さい。",
+                           MsgIcon::Warning);
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
 void TfrmAuto::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
@@ -296,6 +309,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
 
     // 4. Start of the run.
     runStarted_ = true;
+    running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (frmSwapMain)
         frmSwapMain->btnCancel->setEnabled(false);
@@ -362,6 +376,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     }
 
     // 11. End of the run.
+    running_ = false;
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     frmMain->UnattendedRun = false;

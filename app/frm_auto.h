@@ -73,6 +73,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Refused with a short message while the update runs.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void ApplyFields();
@@ -84,6 +86,7 @@ private:
     AutoFields fields_;
     bool shownOnce_ = false;
     bool runStarted_ = false;
+    bool running_ = false;
 };
 
 extern TfrmAuto* frmAuto;

@@ -1,22 +1,27 @@
 #include "console/frm_main.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <exception>
+#include <vector>
 #include <stdexcept>
 
 #include "common/prompter.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
 #include "ui/fonts.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
@@ -83,7 +88,8 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int y, int h = 32)
 {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setGeometry(kLeftX, y, kLeftW, h);
-    b->setAutoDefault(false);
+    // A focused button presses on Enter as well as on Space.
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -96,13 +102,13 @@ TdxButtonEdit* TfrmMain::AddField(QWidget* group, const char* label, const char*
     l->setGeometry(x, y, labelWidth, 21);
     auto* e = new TdxButtonEdit(group);
     e->setGeometry(x + labelWidth, y, width, 21);
-    e->setText(QString::fromUtf8(text));
+    e->setTextUtf8(*text ? SuitePath(text) : std::string());
     l->setBuddy(e);
     connect(e, &TdxButtonEdit::buttonClicked, this, [this, e] { dxbeSourceDBButtonClick(e); });
     return e;
 }
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), suiteRoot_(AppSettings().suiteRoot)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tolvexシリーズ 　銀行・支店マスタアップデートプログラム"));
@@ -132,16 +138,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
 
     grpSetupBackup = MakeGroup(this, "ＳＥＴＵＰバックアップ＆コピー", y, 2);
     dxcbSetupBackup = MakeCheck(grpSetupBackup, "実行する", 8, kFirstRow, 85);
-    dxbeSourceSetup = AddField(grpSetupBackup, "元SETUP", "d:\\Setup\\setup.exe", kLabelX,
+    dxbeSourceSetup = AddField(grpSetupBackup, "元SETUP", "Setup/setup.exe", kLabelX,
                                kFirstRow, kLabelW, editW);
-    dxbeNewSetup = AddField(grpSetupBackup, "新SETUP", "d:\\Tools\\setup\\setup.exe", kLabelX,
+    dxbeNewSetup = AddField(grpSetupBackup, "新SETUP", "Tools/setup/setup.exe", kLabelX,
                             kFirstRow + kRowH, kLabelW, editW);
     const int ySetup = y;
     y += grpSetupBackup->height() + 4;
 
     grpDBBackup = MakeGroup(this, "データベースバックアップ", y, 1);
     dxcbDBBackup = MakeCheck(grpDBBackup, "実行する", 8, kFirstRow, 85);
-    dxbeSourceDB = AddField(grpDBBackup, "元DB", "d:\\db\\tolvex.gdb", kLabelX, kFirstRow,
+    dxbeSourceDB = AddField(grpDBBackup, "元DB", "db/tolvex.gdb", kLabelX, kFirstRow,
                             kLabelW, editW);
     const int yDB = y;
     y += grpDBBackup->height() + 4;
@@ -150,27 +156,27 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     dxcbDataCopy = MakeCheck(grpDataCopy, "連続実行する", 8, kFirstRow, 110);
     dxcbGinkoMove = MakeCheck(grpDataCopy, "銀行・支店マスタ（9900）を移行", 130, kFirstRow, 260);
     dxbeTableList = AddField(grpDataCopy, "スクリプト",
-                             "D:\\Tools\\UPDATE_DATA\\移行テーブルリスト.txt", kLabelX,
+                             "Tools/UPDATE_DATA/移行テーブルリスト.txt", kLabelX,
                              kFirstRow + kRowH, kLabelW, editW);
-    dxbeNewDB = AddField(grpDataCopy, "新DB", "D:\\Tools\\DATABASE\\MLXXX_TOLVEX.GDB", kLabelX,
+    dxbeNewDB = AddField(grpDataCopy, "新DB", "Tools/DATABASE/MLXXX_TOLVEX.GDB", kLabelX,
                          kFirstRow + 2 * kRowH, kLabelW, editW);
-    dxbeSourceDB2 = AddField(grpDataCopy, "元DB", "d:\\db\\tolvex.gdb", kLabelX,
+    dxbeSourceDB2 = AddField(grpDataCopy, "元DB", "db/tolvex.gdb", kLabelX,
                              kFirstRow + 3 * kRowH, kLabelW, editW);
-    dxbeDataDB = AddField(grpDataCopy, "DATA", "d:\\db\\work_tolvex.gdb", kLabelX,
+    dxbeDataDB = AddField(grpDataCopy, "DATA", "db/work_tolvex.gdb", kLabelX,
                           kFirstRow + 4 * kRowH, kLabelW, editW);
     const int yCopy = y;
     y += grpDataCopy->height() + 4;
 
     grpGen = MakeGroup(this, "ジェネレータ制御", y, 1);
     dxcbGen = MakeCheck(grpGen, "実行する", 8, kFirstRow, 85);
-    dxbeDataBaseName = AddField(grpGen, "DB", "d:\\db\\tolvex.gdb", kLabelX, kFirstRow, kLabelW,
+    dxbeDataBaseName = AddField(grpGen, "DB", "db/tolvex.gdb", kLabelX, kFirstRow, kLabelW,
                                 editW);
     const int yGen = y;
     y += grpGen->height() + 4;
 
     grpScript = MakeGroup(this, "スクリプト", y, 2);
     dxcbScript = MakeCheck(grpScript, "実行する", 8, kFirstRow, 85);
-    dxbeDataBaseNameScript = AddField(grpScript, "DB", "d:\\db\\tolvex.gdb", kLabelX, kFirstRow,
+    dxbeDataBaseNameScript = AddField(grpScript, "DB", "db/tolvex.gdb", kLabelX, kFirstRow,
                                       kLabelW, editW);
     dxbeScript = AddField(grpScript, "スクリプト", "", kLabelX, kFirstRow + kRowH, kLabelW, editW);
     const int yScript = y;
@@ -195,6 +201,30 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     btnDBView = MakeButton(this, "データベース参照", yCopy + 104, 28);
     btnGen = MakeButton(this, "ジェネレータ制御", yGen + 10);
     btnScript = MakeButton(this, "スクリプト実行", yScript + 18);
+
+    // Tab order: each step's button, then its group's boxes and fields (a field's edit,
+    // then its "…").
+    std::vector<QWidget*> order;
+    auto addField = [&order](TdxButtonEdit* f) {
+        order.push_back(f->edit());
+        order.push_back(f->button());
+    };
+    order = {btnSetupBackup, rbt1, rbt2, rbt3, dxcbSetupBackup};
+    addField(dxbeSourceSetup);
+    addField(dxbeNewSetup);
+    order.insert(order.end(), {btnDBBackup, dxcbDBBackup});
+    addField(dxbeSourceDB);
+    order.insert(order.end(), {btnDBCOPY, Button5, btnDBView, dxcbDataCopy, dxcbGinkoMove});
+    for (TdxButtonEdit* f : {dxbeTableList, dxbeNewDB, dxbeSourceDB2, dxbeDataDB})
+        addField(f);
+    order.insert(order.end(), {btnGen, dxcbGen});
+    addField(dxbeDataBaseName);
+    order.insert(order.end(), {btnScript, dxcbScript});
+    addField(dxbeDataBaseNameScript);
+    addField(dxbeScript);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    btnSetupBackup->setFocus();
 
     // Hidden members of the script steps.
     reSqlInput = new QPlainTextEdit(this);
@@ -282,6 +312,7 @@ void TfrmMain::RunStep(Step step)
             Log().LogError(row.skipMessage);
         } else {
             setEnabled(false);
+            stepRunning_ = true;
             IBusyIndicator& busy = Busy();
             try {
                 busy.SetTitle(row.busyTitle);
@@ -294,6 +325,7 @@ void TfrmMain::RunStep(Step step)
             }
             busy.StopAnimation();
             busy.HideBusy();
+            stepRunning_ = false;
             setEnabled(true);
         }
     } catch (...) {
@@ -355,11 +387,11 @@ void TfrmMain::Button5Click()
 void TfrmMain::rbt1Click()
 {
     if (rbt3->isChecked())
-        dxbeNewSetup->setText(QStringLiteral("d:\\Tools\\setup\\ROHO\\setup.exe"));
+        dxbeNewSetup->setTextUtf8(SuitePath("Tools/setup/ROHO/setup.exe"));
     else if (rbt2->isChecked())
-        dxbeNewSetup->setText(QStringLiteral("d:\\Tools\\setup\\ROMU\\setup.exe"));
+        dxbeNewSetup->setTextUtf8(SuitePath("Tools/setup/ROMU/setup.exe"));
     else if (rbt1->isChecked())
-        dxbeNewSetup->setText(QStringLiteral("d:\\Tools\\setup\\setup.exe"));
+        dxbeNewSetup->setTextUtf8(SuitePath("Tools/setup/setup.exe"));
 }
 
 void TfrmMain::dxcbDataCopyClick()
@@ -371,9 +403,46 @@ void TfrmMain::dxbeSourceDBButtonClick(TdxButtonEdit* field)
 {
     if (!field)
         return;
-    const std::string dir = FolderPartOf(field->textUtf8());
-    if (auto file = Prompter().OpenFile(this, "", dir, ""))
+    const std::string dir = PickerStartFolder(field->textUtf8(), SuiteRoot());
+    if (auto file = Prompter().OpenFile(this, "", dir, PickerFilterFor(field)))
         field->setTextUtf8(*file);
+}
+
+std::string TfrmMain::SuiteRoot() const
+{
+    std::string root = suiteRoot_;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string TfrmMain::SuitePath(const std::string& relative) const
+{
+    const std::string root = SuiteRoot();
+    return root.empty() || root.back() == '/' ? root + relative : root + "/" + relative;
+}
+
+std::string TfrmMain::PickerFilterFor(const TdxButtonEdit* field) const
+{
+    if (field == dxbeSourceSetup || field == dxbeNewSetup)
+        return "SETUP (*.exe);;すべてのファイル (*)";
+    if (field == dxbeTableList || field == dxbeScript)
+        return "テキスト (*.txt);;すべてのファイル (*)";
+    return kDatabaseFileFilter;
+}
+
+// ---- closing --------------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* e)
+{
+    if (stepRunning_) {
+        // The step would go on behind a closed window and the program end under it.
+        e->ignore();
+        Prompter().Message(this, Caption(), "処理中は終了できません。処理が終わるまでお待ち下さい。",
+                           MsgIcon::Warning);
+        return;
+    }
+    QWidget::closeEvent(e);
 }
 
 // ---- reporting ----------------------------------------------------------------------

@@ -65,8 +65,19 @@ public:
     void btnDBViewClick();
     void rbt1Click();
     void dxcbDataCopyClick();
-    // File picker for the field whose button was pressed.
+    // File picker for the field whose button was pressed: opens in the folder of the
+    // field's text, or the suite's root folder, with the filter of the field's kind of file.
     void dxbeSourceDBButtonClick(TdxButtonEdit* field);
+
+    // The suite's root folder (setting suite/root, read when the console is made; no
+    // trailing slash) and a path under it ("db/tolvex.gdb" -> "<root>/db/tolvex.gdb"). The
+    // initial path texts are laid out under it.
+    std::string SuiteRoot() const;
+    std::string SuitePath(const std::string& relative) const;
+    // The picker filter of a path field: SETUP programs, text lists, or database files.
+    std::string PickerFilterFor(const TdxButtonEdit* field) const;
+    // True while a step body runs (closing the console is refused meanwhile).
+    bool StepRunning() const { return stepRunning_; }
 
     // ---- step bodies (true on success; the frame ignores the result) --------------------
     bool BackupAndCopySetup();   // SETUP backup and copy
@@ -163,11 +174,17 @@ public:
     void ShowScriptStatistics(const std::vector<std::string>& lines);
     TScriptRunner ScriptRunner;
 
+protected:
+    // Refused with a short message while a step runs.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     TdxButtonEdit* AddField(QWidget* group, const char* label, const char* text, int x, int y,
                             int labelWidth, int width);
     void UnlockDataCopy();
     QTimer* clock_;
+    std::string suiteRoot_;
+    bool stepRunning_ = false;
 };
 
 // Process-wide reference to the console.

@@ -8,10 +8,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/db_failure.h"
 #include "common/prompter.h"
 #include "db/db.h"
 #include "inspector/frm_object_view.h"
 #include "platform/codepage.h"
+#include "platform/settings.h"
 
 namespace voriz {
 
@@ -154,9 +156,11 @@ TfrmOpenInspector::TfrmOpenInspector(QWidget* parent) : QDialog(parent)
     setWindowTitle(QString::fromUtf8(kCaption));
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    edDatabase = new QLineEdit(this);
+    edDatabase = new TdxButtonEdit(this);
     edDatabase->setObjectName(QStringLiteral("edDatabase"));
     edDatabase->setMinimumWidth(360);
+    edDatabase->setMinimumHeight(edDatabase->edit()->sizeHint().height());
+    connect(edDatabase, &TdxButtonEdit::buttonClicked, this, &TfrmOpenInspector::PickDatabase);
     cbKind = new QComboBox(this);
     cbKind->setObjectName(QStringLiteral("cbKind"));
     for (const auto& k : ObjectKindChoices())
@@ -172,6 +176,13 @@ TfrmOpenInspector::TfrmOpenInspector(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     lay->addWidget(buttons);
+}
+
+void TfrmOpenInspector::PickDatabase()
+{
+    const std::string dir = PickerStartFolder(edDatabase->textUtf8(), AppSettings().suiteRoot);
+    if (auto file = Prompter().OpenFile(this, "", dir, kDatabaseFileFilter))
+        edDatabase->setTextUtf8(*file);
 }
 
 int TfrmOpenInspector::SelectedKind() const
@@ -190,11 +201,16 @@ bool OpenObjectInspector(QWidget* parent, const std::string& defaultDatabase)
     const bool showSystem = dlg.cbShowSystem->isChecked();
     std::unique_ptr<db::Database> db;
     std::vector<std::string> names;
+    DbFailure doing = DbFailure::Open;
     try {
         // The path is handed to the client library as it is (a local path opens the file
         // embedded, "host:path" goes through the server); it never becomes SQL text.
         db = OpenInspectedDatabase(name);
+        doing = DbFailure::Read;
         names = ListObjectNames(*db, kind, showSystem);
+    } catch (const db::Error& e) {
+        Prompter().Message(parent, kCaption, DbFailureText(e, doing), MsgIcon::Error);
+        return false;
     } catch (const std::exception& e) {
         Prompter().Message(parent, kCaption, ToUtf8Lossy(e.what()), MsgIcon::Error);
         return false;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/button_edit.h"
+
 class QCheckBox;
 class QComboBox;
-class QLineEdit;
 
 namespace voriz::db {
 class Database;
@@ -51,10 +52,13 @@ class TfrmOpenInspector : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmOpenInspector(QWidget* parent = nullptr);
-    QLineEdit* edDatabase;
+    TdxButtonEdit* edDatabase;   // its "…" picks a database file
     QComboBox* cbKind;
     QCheckBox* cbShowSystem;
     int SelectedKind() const;
+    // The "…" of the database field: a file picker that opens in the folder of the
+    // field's text, or the suite's root folder, showing database files.
+    void PickDatabase();
 };
 
 // The whole opener: asks (through the prompter) for the database, defaulting to

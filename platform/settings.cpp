@@ -17,6 +17,8 @@ constexpr const char* kDefaultPassword = "rowanhill";
 constexpr const char* kDefaultCodepage = "CP932";
 constexpr const char* kDefaultService = "firebird3.0";
 constexpr int kDefaultWaitSeconds = 60;
+constexpr const char* kDefaultSuiteRoot = "/srv/tolvex";
+constexpr const char* kDefaultLanguage = "ja";
 
 std::mutex g_mutex;
 std::optional<Settings> g_settings;
@@ -53,6 +55,8 @@ Settings ReadSettings()
     s.serviceWaitSeconds = ok && wait > 0 ? wait : kDefaultWaitSeconds;
     s.serverUser = ini.value(QStringLiteral("service/serverUser")).toString().trimmed().toStdString();
     s.isqlBatchDML = ini.value(QStringLiteral("isql/batchDML"), true).toBool();
+    s.suiteRoot = Text(ini, "suite/root", kDefaultSuiteRoot);
+    s.language = Text(ini, "ui/language", kDefaultLanguage);
 
     // Environment overrides, as Firebird's own tools read them.
     if (const char* u = std::getenv("ISC_USER"); u && *u)

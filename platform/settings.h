@@ -11,6 +11,9 @@
 //                        running server, else "firebird"
 //   isql/batchDML        default true: the script interpreter sends runs of plain data
 //                        changes to a server in blocks (false: one statement at a time)
+//   suite/root           the suite's root folder, default "/srv/tolvex" (initial paths)
+//   ui/language          "ja" (default): Qt's own texts in Japanese; other values leave
+//                        that to the locale
 // VORIZ_SETTINGS in the environment names another INI file to read instead.
 // The password is never written to any output; use MaskSecret where one could appear.
 #include <string>
@@ -26,6 +29,8 @@ struct Settings {
     int serviceWaitSeconds = 60;
     std::string serverUser;   // empty: found from the running server
     bool isqlBatchDML = true;
+    std::string suiteRoot = "/srv/tolvex";
+    std::string language = "ja";
 };
 
 // The settings in force (read once, on first use).

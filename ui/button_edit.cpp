@@ -1,8 +1,12 @@
 #include "ui/button_edit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include "platform/fileops.h"
 
 namespace voriz {
 
@@ -14,13 +18,28 @@ TdxButtonEdit::TdxButtonEdit(QWidget* parent) : QWidget(parent)
     edit_ = new QLineEdit(this);
     button_ = new QToolButton(this);
     button_->setText(QStringLiteral("…"));
-    button_->setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab (after its edit field); Space and Enter press it.
+    button_->setFocusPolicy(Qt::TabFocus);
+    button_->installEventFilter(this);
     button_->setCursor(Qt::ArrowCursor);
     lay->addWidget(edit_, 1);
     lay->addWidget(button_);
     connect(button_, &QToolButton::clicked, this, &TdxButtonEdit::buttonClicked);
     connect(edit_, &QLineEdit::textChanged, this, &TdxButtonEdit::textChanged);
     setFocusProxy(edit_);
+}
+
+bool TdxButtonEdit::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == button_ && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            !(k->modifiers() & ~Qt::KeypadModifier)) {
+            button_->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TdxButtonEdit::resizeEvent(QResizeEvent* e)
@@ -42,6 +61,29 @@ std::string FolderPartOf(const std::string& path)
 {
     std::size_t p = path.find_last_of("/\\:");
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+} // namespace voriz
+
+namespace voriz {
+
+const char* const kDatabaseFileFilter =
+    "データベース (*.gdb *.fdb *.ib);;すべてのファイル (*)";
+
+std::string PickerStartFolder(const std::string& fieldText, const std::string& fallback)
+{
+    std::string path = fieldText;
+    // "host:/path" names a file on a server; the path part is what can be browsed here.
+    const std::size_t colon = path.find(':');
+    if (colon != std::string::npos && path.compare(colon + 1, 1, "/") == 0)
+        path = path.substr(colon + 1);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash + 1);
+        if (FolderExists(folder))
+            return folder;
+    }
+    return fallback;
 }
 
 } // namespace voriz

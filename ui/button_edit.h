@@ -35,6 +35,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QLineEdit* edit_;
@@ -44,5 +45,12 @@ private:
 // The folder part of a path text: up to and including its last "/", "\" or ":"; empty
 // when there is none. Used as the initial folder of the file pickers.
 std::string FolderPartOf(const std::string& path);
+
+// The folder a file picker for a path field opens in: the folder of the field's text (for
+// "host:/path" the folder of the path) when that folder exists, else `fallback`.
+std::string PickerStartFolder(const std::string& fieldText, const std::string& fallback);
+
+// Filter of the pickers for database files: database files first, then all files.
+extern const char* const kDatabaseFileFilter;
 
 } // namespace voriz

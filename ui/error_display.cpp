@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "common/db_failure.h"
 #include "common/prompter.h"
+#include "db/db.h"
 
 namespace voriz {
 
@@ -13,6 +15,8 @@ std::string ErrorText(std::exception_ptr e)
         return std::string();
     try {
         std::rethrow_exception(e);
+    } catch (const db::Error& ex) {
+        return DbFailureText(ex);
     } catch (const std::exception& ex) {
         return ex.what();
     } catch (...) {
@@ -20,15 +24,18 @@ std::string ErrorText(std::exception_ptr e)
     }
 }
 
+std::string ErrorCaptionFor(const QWidget* parent)
+{
+    const QString title = parent ? parent->window()->windowTitle() : QString();
+    return title.isEmpty() ? std::string("エラー") : title.toStdString();
+}
+
 void ShowUnhandledError(std::exception_ptr e)
 {
-    std::string caption = QApplication::applicationDisplayName().toStdString();
-    if (caption.empty())
-        caption = "voriz_azivaz";
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();
-    Prompter().Message(parent, caption, ErrorText(e), MsgIcon::Error);
+    Prompter().Message(parent, ErrorCaptionFor(parent), ErrorText(e), MsgIcon::Error);
 }
 
 } // namespace voriz

@@ -1,6 +1,7 @@
 #include "ui/frm_log.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -141,6 +142,9 @@ TfrmLogForm::TfrmLogForm(QWidget* parent)
     rchLog = new QTextEdit(this);
     rchLog->setObjectName(QStringLiteral("rchLog"));
     rchLog->setAcceptRichText(false);
+    // A record, not a notepad: the text can be selected and copied, never changed.
+    rchLog->setReadOnly(true);
+    rchLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     rchLog->setLineWrapMode(QTextEdit::NoWrap);
     rchLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     rchLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -158,7 +162,8 @@ TfrmLogForm::TfrmLogForm(QWidget* parent)
     btnOK = new QPushButton(QStringLiteral("OK"), bottom);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setFixedSize(75, 25);
-    btnOK->setAutoDefault(false);
+    btnOK->setAutoDefault(true);
+    btnOK->setDefault(true);
     botLay->addWidget(btnOK, 0, Qt::AlignRight | Qt::AlignVCenter);
     lay->addWidget(bottom);
 
@@ -184,6 +189,7 @@ void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& wh
             cur.setBlockCharFormat(fmt);
         cur.insertText(part, fmt);
         empty_ = false;
+        lines_.append(part);
         if (onLine)
             onLine(kind, part);
     }
@@ -208,6 +214,7 @@ void TfrmLogForm::LogDetail(const std::string& text)
 void TfrmLogForm::ClearLog()
 {
     rchLog->clear();
+    lines_.clear();
     empty_ = true;
 }
 
@@ -234,7 +241,7 @@ QColor TfrmLogForm::LineColor(int line) const
 
 void TfrmLogForm::SaveLogFile(const std::string& path) const
 {
-    const std::string bytes = LogFileBytes(PlainText());
+    const std::string bytes = LogFileBytes(lines_.join(QLatin1Char('\n')));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         const int err = errno;
@@ -246,6 +253,24 @@ void TfrmLogForm::SaveLogFile(const std::string& path) const
         err = errno;
     if (n != bytes.size() || err != 0)
         throw std::runtime_error("ファイル " + path + " に書き込めません。 - " + voriz::SystemErrorText(err));
+}
+
+void TfrmLogForm::keyPressEvent(QKeyEvent* e)
+{
+    // Enter and Escape both mean OK, wherever the focus is.
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        if (e->modifiers() & ~Qt::KeypadModifier)
+            break;
+        e->accept();
+        btnOK->click();
+        return;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TfrmLogForm::btnOKClick()

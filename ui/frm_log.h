@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QLocale>
+#include <QStringList>
 #include <functional>
 
 #include "common/interfaces.h"
@@ -44,7 +45,8 @@ public:
     // Adds a line of the given kind at a given moment (the log operations use now).
     void AddLine(LogKind kind, const QString& text, const QDateTime& when);
 
-    // Writes the view's text to `path` (default: "voriz_azivaz.Log" in the current folder).
+    // Writes the logged lines (exactly as they were added, whatever the view shows) to
+    // `path` (default: "voriz_azivaz.Log" in the current folder).
     // Throws std::runtime_error with the system's text when the file cannot be written.
     void SaveLogFile(const std::string& path = "voriz_azivaz.Log") const;
 
@@ -67,8 +69,13 @@ public:
     // A write failure still closes the window, then travels on to the caller.
     void done(int result) override;
 
+protected:
+    // Enter and Escape press OK.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     bool empty_ = true;
+    QStringList lines_;   // every physical line added since the last ClearLog
 };
 
 // Process-wide reference, created at start-up.

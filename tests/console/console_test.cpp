@@ -1,5 +1,6 @@
 // The console driven through its own buttons: step frame, unlock rule, radio buttons,
 // file pickers, error reporting and the interpreter callbacks.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -10,12 +11,18 @@
 
 #include <QEvent>
 #include <QTime>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "common/prompter.h"
 #include "console/frm_main.h"
+#include "platform/settings.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
@@ -71,6 +78,11 @@ protected:
     {
         oldCwd_ = QDir::currentPath();
         QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        savedSettings_ = AppSettings();
+        Settings settings = savedSettings_;
+        settings.suiteRoot = root_;
+        std::filesystem::create_directories(root_ + "/db");
+        OverrideSettings(settings);
         SetPrompter(&prompter_);
         frmLogForm = new TfrmLogForm;
         frmAnime = new TfrmAnime;
@@ -95,6 +107,7 @@ protected:
         frmAnime = nullptr;
         frmLogForm = nullptr;
         QDir::setCurrent(oldCwd_);
+        OverrideSettings(savedSettings_);
     }
     // Lines of the log without their timestamps.
     static QStringList Texts(const QString& plain)
@@ -108,6 +121,8 @@ protected:
     }
 
     testenv::TempDir dir_;
+    const std::string root_ = dir_.file("suite");
+    Settings savedSettings_;
     QString oldCwd_;
     ScriptedPrompter prompter_;
     WatchedConsole* console_ = nullptr;
@@ -296,15 +311,15 @@ TEST_F(ConsoleTest, RadioButtonsSetTheNewSetupPath)
 {
     struct Case { QRadioButton* TfrmMain::*radio; const char* path; };
     const Case cases[] = {
-        {&TfrmMain::rbt3, "d:\\Tools\\setup\\ROHO\\setup.exe"},
-        {&TfrmMain::rbt2, "d:\\Tools\\setup\\ROMU\\setup.exe"},
-        {&TfrmMain::rbt1, "d:\\Tools\\setup\\setup.exe"},
-        {&TfrmMain::rbt2, "d:\\Tools\\setup\\ROMU\\setup.exe"},
+        {&TfrmMain::rbt3, "/Tools/setup/ROHO/setup.exe"},
+        {&TfrmMain::rbt2, "/Tools/setup/ROMU/setup.exe"},
+        {&TfrmMain::rbt1, "/Tools/setup/setup.exe"},
+        {&TfrmMain::rbt2, "/Tools/setup/ROMU/setup.exe"},
     };
     EXPECT_TRUE(console_->rbt1->isChecked());
     for (const Case& c : cases) {
         (console_->*c.radio)->click();
-        EXPECT_EQ(console_->dxbeNewSetup->text(), QString::fromUtf8(c.path));
+        EXPECT_EQ(console_->dxbeNewSetup->textUtf8(), root_ + c.path);
     }
 }
 
@@ -322,16 +337,6 @@ TEST_F(ConsoleTest, InitialFieldsCaptionsAndHints)
 {
     EXPECT_EQ(console_->windowTitle(), "Tolvexシリーズ 　銀行・支店マスタアップデートプログラム");
     EXPECT_EQ(console_->size(), QSize(739, 445));
-    EXPECT_EQ(console_->dxbeSourceSetup->text(), "d:\\Setup\\setup.exe");
-    EXPECT_EQ(console_->dxbeNewSetup->text(), "d:\\Tools\\setup\\setup.exe");
-    EXPECT_EQ(console_->dxbeSourceDB->text(), "d:\\db\\tolvex.gdb");
-    EXPECT_EQ(console_->dxbeTableList->text(), "D:\\Tools\\UPDATE_DATA\\移行テーブルリスト.txt");
-    EXPECT_EQ(console_->dxbeNewDB->text(), "D:\\Tools\\DATABASE\\MLXXX_TOLVEX.GDB");
-    EXPECT_EQ(console_->dxbeSourceDB2->text(), "d:\\db\\tolvex.gdb");
-    EXPECT_EQ(console_->dxbeDataDB->text(), "d:\\db\\work_tolvex.gdb");
-    EXPECT_EQ(console_->dxbeDataBaseName->text(), "d:\\db\\tolvex.gdb");
-    EXPECT_EQ(console_->dxbeDataBaseNameScript->text(), "d:\\db\\tolvex.gdb");
-    EXPECT_EQ(console_->dxbeScript->text(), "");
     for (QCheckBox* b : {console_->dxcbSetupBackup, console_->dxcbDBBackup, console_->dxcbDataCopy,
                          console_->dxcbGinkoMove, console_->dxcbGen, console_->dxcbScript})
         EXPECT_TRUE(b->isChecked()) << b->text().toStdString();
@@ -352,29 +357,152 @@ TEST_F(ConsoleTest, InitialFieldsCaptionsAndHints)
     EXPECT_EQ(IsqlText("CharacterSet", ""), "None");
 }
 
-TEST_F(ConsoleTest, FilePickerStartsInTheFieldsFolderAndKeepsTheTextOnCancel)
+TEST_F(ConsoleTest, InitialPathsAreLaidOutUnderTheSuiteRoot)
 {
-    struct Case { TdxButtonEdit* TfrmMain::*field; const char* text; const char* folder; };
+    struct Case { const char* root; const char* prefix; };
+    const Case roots[] = {
+        {"/srv/tolvex", "/srv/tolvex/"},
+        {"/opt/給与 suite/", "/opt/給与 suite/"},   // a trailing slash is not doubled
+        {"/", "/"},
+    };
+    for (const Case& r : roots) {
+        SCOPED_TRACE(r.root);
+        Settings settings = AppSettings();
+        settings.suiteRoot = r.root;
+        OverrideSettings(settings);
+        TfrmMain console;
+        const std::string p = r.prefix;
+        EXPECT_EQ(console.dxbeSourceSetup->textUtf8(), p + "Setup/setup.exe");
+        EXPECT_EQ(console.dxbeNewSetup->textUtf8(), p + "Tools/setup/setup.exe");
+        EXPECT_EQ(console.dxbeSourceDB->textUtf8(), p + "db/tolvex.gdb");
+        EXPECT_EQ(console.dxbeTableList->textUtf8(), p + "Tools/UPDATE_DATA/移行テーブルリスト.txt");
+        EXPECT_EQ(console.dxbeNewDB->textUtf8(), p + "Tools/DATABASE/MLXXX_TOLVEX.GDB");
+        EXPECT_EQ(console.dxbeSourceDB2->textUtf8(), p + "db/tolvex.gdb");
+        EXPECT_EQ(console.dxbeDataDB->textUtf8(), p + "db/work_tolvex.gdb");
+        EXPECT_EQ(console.dxbeDataBaseName->textUtf8(), p + "db/tolvex.gdb");
+        EXPECT_EQ(console.dxbeDataBaseNameScript->textUtf8(), p + "db/tolvex.gdb");
+        EXPECT_EQ(console.dxbeScript->textUtf8(), "");
+        console.rbt3->click();
+        EXPECT_EQ(console.dxbeNewSetup->textUtf8(), p + "Tools/setup/ROHO/setup.exe");
+    }
+}
+
+TEST_F(ConsoleTest, FilePickerStartsInTheFieldsFolderOrTheSuiteRootWithItsFilter)
+{
+    const std::string other = dir_.file("他の DB");
+    std::filesystem::create_directories(other);
+    const std::string dbFilter = "データベース (*.gdb *.fdb *.ib);;すべてのファイル (*)";
+    struct Case {
+        TdxButtonEdit* TfrmMain::*field;
+        std::string text;
+        std::string folder;
+        std::string filter;
+    };
     const Case cases[] = {
-        {&TfrmMain::dxbeSourceDB, "d:\\db\\tolvex.gdb", "d:\\db\\"},
-        {&TfrmMain::dxbeNewDB, "/srv/db/new.fdb", "/srv/db/"},
-        {&TfrmMain::dxbeDataBaseNameScript, "127.0.0.1:tolvex.gdb", "127.0.0.1:"},
-        {&TfrmMain::dxbeScript, "", ""},
+        {&TfrmMain::dxbeSourceDB, root_ + "/db/tolvex.gdb", root_ + "/db/", dbFilter},
+        {&TfrmMain::dxbeNewDB, other + "/new.fdb", other + "/", dbFilter},
+        {&TfrmMain::dxbeDataBaseNameScript, "127.0.0.1:" + other + "/t.gdb", other + "/", dbFilter},
+        {&TfrmMain::dxbeDataDB, "/no/such/folder/work.gdb", root_, dbFilter},
+        {&TfrmMain::dxbeDataBaseName, "d:\\db\\tolvex.gdb", root_, dbFilter},
+        {&TfrmMain::dxbeScript, "", root_, "テキスト (*.txt);;すべてのファイル (*)"},
+        {&TfrmMain::dxbeTableList, "", root_, "テキスト (*.txt);;すべてのファイル (*)"},
+        {&TfrmMain::dxbeSourceSetup, "", root_, "SETUP (*.exe);;すべてのファイル (*)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         TdxButtonEdit* f = console_->*c.field;
-        f->setText(QString::fromUtf8(c.text));
+        f->setTextUtf8(c.text);
         prompter_.calls.clear();
         prompter_.files.push_back(std::nullopt);
         f->button()->click();
         ASSERT_EQ(prompter_.CallsOf("open").size(), 1u);
         EXPECT_EQ(prompter_.CallsOf("open")[0].text, c.folder);
-        EXPECT_EQ(f->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(prompter_.CallsOf("open")[0].filter, c.filter);
+        EXPECT_EQ(f->textUtf8(), c.text);
         prompter_.files.push_back(std::string("/tmp/選んだ.gdb"));
         f->button()->click();
         EXPECT_EQ(f->text(), "/tmp/選んだ.gdb");
     }
+}
+
+namespace {
+
+// Key press and release, as the keyboard delivers them to the focused widget.
+void PressKey(QWidget* w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+TEST_F(ConsoleTest, FocusedButtonsPressOnEnterAndSpace)
+{
+    console_->show();
+    QApplication::setActiveWindow(console_);
+    struct Case { const char* name; int key; };
+    for (const Case& c : {Case{"Return", Qt::Key_Return}, Case{"Enter", Qt::Key_Enter},
+                          Case{"Space", Qt::Key_Space}}) {
+        SCOPED_TRACE(c.name);
+        console_->ran.clear();
+        console_->btnGen->setFocus();
+        PressKey(console_->btnGen, c.key);
+        EXPECT_EQ(console_->ran, std::vector<TfrmMain::Step>{TfrmMain::Step::Gen});
+
+        prompter_.calls.clear();
+        console_->dxbeSourceDB->button()->setFocus();
+        PressKey(console_->dxbeSourceDB->button(), c.key);
+        EXPECT_EQ(prompter_.CallsOf("open").size(), 1u);
+    }
+}
+
+TEST_F(ConsoleTest, TheFieldButtonsAreReachableWithTab)
+{
+    console_->show();
+    QApplication::setActiveWindow(console_);
+    for (TdxButtonEdit* f : {console_->dxbeSourceSetup, console_->dxbeSourceDB, console_->dxbeNewDB,
+                             console_->dxbeDataBaseName, console_->dxbeScript}) {
+        SCOPED_TRACE(f->textUtf8());
+        f->edit()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), f->edit());
+        PressKey(f->edit(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), f->button());
+    }
+}
+
+TEST_F(ConsoleTest, ClosingDuringAStepIsRefusedAndTheStepEnds)
+{
+    console_->show();
+    bool closed = true;
+    bool visibleWhileRunning = false;
+    console_->body = [&](TfrmMain::Step) {
+        // The body waits for the test's close attempt, as a long step lets events run.
+        QEventLoop wait;
+        QTimer::singleShot(0, console_, [&] {
+            closed = console_->close();
+            visibleWhileRunning = console_->isVisible();
+            wait.quit();
+        });
+        wait.exec();
+        frmLogForm->LogDetail("最後まで実行");
+        return true;
+    };
+    console_->btnGen->click();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(visibleWhileRunning);
+    auto msgs = prompter_.CallsOf("message");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].caption, console_->Caption());
+    EXPECT_EQ(msgs[0].text, "処理中は終了できません。処理が終わるまでお待ち下さい。");
+    // The step went to its end: its last line, the log shown, the console usable.
+    EXPECT_TRUE(console_->LastStepResult);
+    ASSERT_EQ(shownLogs_.size(), 1u);
+    EXPECT_EQ(Texts(shownLogs_[0]), QStringList{"最後まで実行"});
+    EXPECT_TRUE(console_->isVisible());
+    // Between steps the console closes.
+    EXPECT_TRUE(console_->close());
 }
 
 TEST_F(ConsoleTest, ShowStepErrorShowsTheBoxThenLogsRed)

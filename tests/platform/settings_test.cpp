@@ -55,6 +55,8 @@ TEST_F(SettingsFile, DefaultsWithoutFileOrEnvironment)
     EXPECT_EQ(s.serverService, "firebird3.0");
     EXPECT_EQ(s.serviceWaitSeconds, 60);
     EXPECT_TRUE(s.isqlBatchDML);
+    EXPECT_EQ(s.suiteRoot, "/srv/tolvex");
+    EXPECT_EQ(s.language, "ja");
     EXPECT_EQ(ServiceNameFor("InterBaseGuardian"), "firebird3.0");
     EXPECT_EQ(ServiceNameFor("InterBaseServer"), "firebird3.0");
     EXPECT_EQ(ServiceNameFor("cron"), "cron");
@@ -66,7 +68,8 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
                              "[text]\ncodepage=CP1252\n"
                              "[service]\nInterBaseGuardian=fbguard\nInterBaseServer=fbserver\n"
                              "waitSeconds=7\n"
-                             "[isql]\nbatchDML=false\n");
+                             "[isql]\nbatchDML=false\n"
+                             "[suite]\nroot=/opt/給与 suite\n[ui]\nlanguage=system\n");
     EnvVar file("VORIZ_SETTINGS", ini.c_str());
     {
         EnvVar user("ISC_USER", nullptr);
@@ -80,6 +83,8 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
         EXPECT_EQ(ServiceNameFor("InterBaseServer"), "fbserver");
         EXPECT_EQ(s.serviceWaitSeconds, 7);
         EXPECT_FALSE(s.isqlBatchDML);
+        EXPECT_EQ(s.suiteRoot, "/opt/給与 suite");
+        EXPECT_EQ(s.language, "system");
     }
     {
         EnvVar user("ISC_USER", "bob");

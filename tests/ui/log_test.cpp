@@ -1,5 +1,7 @@
 // The processing log: prefixes, colours, line splitting, the saved file's bytes.
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -163,7 +165,63 @@ TEST_F(LogTest, WindowLayout)
     EXPECT_EQ(log_.btnOK->text(), "OK");
     EXPECT_TRUE(log_.rchLog->font().family().contains("IPAGothic"));
     EXPECT_EQ(log_.rchLog->font().pixelSize(), 12);
-    EXPECT_FALSE(log_.rchLog->isReadOnly());
+    EXPECT_TRUE(log_.rchLog->isReadOnly());
+    EXPECT_TRUE(log_.rchLog->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(log_.rchLog->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     EXPECT_FALSE(log_.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(log_.windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+namespace {
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+TEST_F(LogTest, TypingIntoTheLogChangesNothingAndTheFileHoldsExactlyTheLoggedLines)
+{
+    log_.AddLine(LogKind::Error, "▲失敗 - 理由", kWhen);
+    log_.AddLine(LogKind::Detail, "  字下げ\t付き ", kWhen);
+    const QString logged = log_.PlainText();
+    log_.show();
+    QApplication::setActiveWindow(&log_);
+    log_.rchLog->setFocus();
+    log_.rchLog->moveCursor(QTextCursor::End);
+    Key(log_.rchLog, Qt::Key_A, Qt::NoModifier, "a");
+    Key(log_.rchLog, Qt::Key_Backspace);
+    Key(log_.rchLog, Qt::Key_Delete);
+    Key(log_.rchLog, Qt::Key_V, Qt::ControlModifier);
+    Key(log_.rchLog, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(log_.PlainText(), logged);
+    ASSERT_TRUE(log_.isVisible());   // none of these keys closes the window
+
+    log_.btnOK->click();
+    const std::string expected = LogFileBytes(LogPrefix(LogKind::Error, kWhen) + "▲失敗 - 理由\n" +
+                                              LogPrefix(LogKind::Detail, kWhen) + "  字下げ\t付き ");
+    EXPECT_EQ(LogFile(), expected);
+}
+
+TEST_F(LogTest, EnterAndEscapePressOK)
+{
+    struct Case { const char* name; int key; };
+    for (const Case& c : {Case{"Return", Qt::Key_Return}, Case{"Enter", Qt::Key_Enter},
+                          Case{"Escape", Qt::Key_Escape}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_.file("voriz_azivaz.Log"));
+        log_.ClearLog();
+        log_.AddLine(LogKind::Stage, QString::fromUtf8(c.name), kWhen);
+        log_.show();
+        QApplication::setActiveWindow(&log_);
+        log_.rchLog->setFocus();
+        Key(log_.rchLog, c.key);
+        EXPECT_FALSE(log_.isVisible());
+        EXPECT_EQ(log_.result(), QDialog::Accepted);
+        EXPECT_EQ(LogFile(), LogFileBytes(LogPrefix(LogKind::Stage, kWhen) + c.name));
+    }
 }
