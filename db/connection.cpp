@@ -145,7 +145,7 @@ void Database::createFromStatement(const std::string& statement)
     NeedDetached(d);
     Status st;
     isc_tr_handle tr = 0;
-    isc_dsql_execute_immediate(&st, &d.h, &tr, 0, statement.c_str(),
+    isc_dsql_execute_immediate(&st, &d.h, &tr, StatementLength(statement), statement.c_str(),
                                static_cast<unsigned short>(d.dialect), nullptr);
     if (st.failed()) {
         if (d.h) {
@@ -200,7 +200,7 @@ void Database::executeImmediate(const std::string& sql, Transaction& tr)
     NeedConnected(d);
     NeedActive(t);
     Status st;
-    isc_dsql_execute_immediate(&st, &d.h, &t.h, 0, sql.c_str(),
+    isc_dsql_execute_immediate(&st, &d.h, &t.h, StatementLength(sql), sql.c_str(),
                                static_cast<unsigned short>(d.dialect), nullptr);
     st.check();
 }

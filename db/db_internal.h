@@ -104,6 +104,12 @@ void NeedConnected(const DatabaseImpl& d);
 void NeedActive(const TransactionImpl& t);
 void NeedConnectedAndActive(const StatementImpl& s);
 
+// The length argument of the client library's statement calls for sql. The library reads a
+// length of 0 as "up to the first NUL", so a statement holding a NUL byte is refused here
+// (the server would run only its head); a text longer than the argument can name is passed
+// as 0, which is then its whole length.
+unsigned short StatementLength(const std::string& sql);
+
 // Move construction and assignment of the public classes: the state changes owner and
 // points back to it; the state an assignment replaces is released by the owner's
 // destructor (through a temporary).

@@ -67,4 +67,12 @@ void NeedConnectedAndActive(const StatementImpl& s)
         throw Error("Transaction is not active");
 }
 
+unsigned short StatementLength(const std::string& sql)
+{
+    if (sql.find('\0') != std::string::npos)
+        throw Error("SQL statement holds a NUL byte at offset " +
+                    std::to_string(sql.find('\0')) + "; it was not sent to the server");
+    return sql.size() <= 0xFFFF ? static_cast<unsigned short>(sql.size()) : 0;
+}
+
 }  // namespace voriz::db

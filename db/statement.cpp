@@ -96,6 +96,7 @@ void Prepare(StatementImpl& s)
     NeedActive(*s.tr);
     if (TrimView(s.processed).empty())
         throw Error("Empty SQL statement");
+    const unsigned short length = StatementLength(s.processed);
     Status st;
     if (!s.h) {
         isc_dsql_allocate_statement(&st, &s.db->h, &s.h);
@@ -105,7 +106,7 @@ void Prepare(StatementImpl& s)
     if (!s.out)
         s.out = AllocSqlda(20);
     s.out->sqld = 0;
-    isc_dsql_prepare(&st, &s.tr->h, &s.h, 0, s.processed.c_str(), dialect, s.out);
+    isc_dsql_prepare(&st, &s.tr->h, &s.h, length, s.processed.c_str(), dialect, s.out);
     if (st.failed()) {
         Error e = Error::FromStatus(st.v);
         Status st2;

@@ -315,6 +315,35 @@ TEST_P(StatementTest, BadStatementGivesTheServersText)
     }
 }
 
+TEST_P(StatementTest, StatementTextReachesTheServerWhole)
+{
+    Exec("insert into t (id) values (1)");
+    Exec("insert into t (id) values (2)");
+    // A NUL byte would end the text early: "delete from t" without its condition.
+    const std::string cut = std::string("delete from t\0 where id = 1", 28);
+    Statement s(*db, *tr);
+    s.setSql(cut);
+    EXPECT_THROW(s.execute(), Error);
+    EXPECT_FALSE(s.prepared());
+    EXPECT_THROW(db->executeImmediate(cut, *tr), Error);
+    tr->commit();
+    tr->start();
+    EXPECT_EQ(Scalar("select count(*) from t"), "2");
+
+    // Texts beyond the 16-bit length argument still go whole: the last condition decides.
+    std::string longer = "delete from t where id = 2";
+    while (longer.size() < 70000)
+        longer += " and 1 = 1";
+    longer += " and id = 2";
+    s.setSql(longer);
+    s.execute();
+    EXPECT_EQ(s.rowsAffected(), 1);
+    db->executeImmediate("delete from t where id = 1 /*" + std::string(70000, 'x') + "*/", *tr);
+    tr->commit();
+    tr->start();
+    EXPECT_EQ(Scalar("select count(*) from t"), "0");
+}
+
 TEST_P(StatementTest, StatementsLoseHandlesWhenTheDatabaseCloses)
 {
     Statement s(*db, *tr, "select count(*) from t");
