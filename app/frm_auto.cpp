@@ -174,6 +174,7 @@ void TfrmAuto::FormCreate()
         parts = DbNameParts();
     }
     // 6. The fields.
+    notice_ = Memo1->toPlainText().toStdString();
     fields_ = DeriveAutoFields(parts, workingFolder_, FirstArgument());
     ApplyFields();
     const std::string notice = workingFolder_ + "/画面表示内容.txt";
@@ -183,6 +184,7 @@ void TfrmAuto::FormCreate()
             if (!text.empty() && text.back() == '\n')
                 text.pop_back();
             Memo1->setPlainText(QString::fromStdString(text));
+            notice_ = text;
         } catch (const std::exception&) {
         }
     }
@@ -202,6 +204,16 @@ void TfrmAuto::ApplyFields()
         frmMain->dxbeScript->setTextUtf8(fields_.dxbeScript);
     }
     lblDatabase->setText(QString::fromStdString(fields_.lblDatabase));
+}
+
+PlanInputs TfrmAuto::PreviewInputs() const
+{
+    PlanInputs in;
+    in.databaseName = frmMain ? frmMain->dxbeDataBaseNameScript->textUtf8() : fields_.dxbeDataBaseNameScript;
+    in.databaseFile = dxFilePath->textUtf8();
+    in.scriptList = frmMain ? frmMain->dxbeScript->textUtf8() : fields_.dxbeScript;
+    in.programFolder = ProgramFolder();
+    return in;
 }
 
 bool TfrmAuto::ConfigFileMissing() const
@@ -230,6 +242,8 @@ void TfrmAuto::showEvent(QShowEvent* e)
             ReportMissingConfig();
             close();
         });
+    } else {
+        QTimer::singleShot(0, this, [this] { ShowPreview(); });
     }
 }
 
@@ -243,6 +257,18 @@ void TfrmAuto::closeEvent(QCloseEvent* e)
         return;
     }
     QDialog::closeEvent(e);
+}
+
+void TfrmAuto::ShowPreview()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<std::string> lines = PlanText(PlanUpdate(PreviewInputs()));
+    QApplication::restoreOverrideCursor();
+    // Below the notice text, which stays first.
+    QString text = QString::fromStdString(notice_) + QStringLiteral("\n\n");
+    for (const std::string& line : lines)
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+    Memo1->setPlainText(text);
 }
 
 void TfrmAuto::keyPressEvent(QKeyEvent* e)
@@ -261,6 +287,7 @@ void TfrmAuto::dxFilePathButtonClick()
         return;
     fields_ = DeriveFieldsForPickedFile(*file, fields_);
     ApplyFields();
+    ShowPreview();
 }
 
 void TfrmAuto::btnCancelClick()

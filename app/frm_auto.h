@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/auto_config.h"
+#include "console/update_plan.h"
 #include "service/service_control.h"
 #include "ui/button_edit.h"
 
@@ -49,6 +50,9 @@ public:
     // The reason the configuration could not be read at creation ("" when it was read).
     const std::string& ConfigReadError() const { return configReadError_; }
     const AutoFields& Fields() const { return fields_; }
+    // What the preview of the run (update_plan.h) works from: the fields as the run uses
+    // them and the program's folder.
+    PlanInputs PreviewInputs() const;
     // True once a press got past the checks (the sequence started).
     bool RunStarted() const { return runStarted_; }
 
@@ -65,6 +69,10 @@ public:
     QPlainTextEdit* Memo1;
     QPushButton* btnUpdate;
     QPushButton* btnCancel;
+    // Shows the preview of the run (what it would do and what would stop it) below the
+    // notice text of Memo1, from the fields as they are now. Done when the window is first
+    // shown and after another database file was picked.
+    void ShowPreview();
 
     // The program folder used by the creation handler (tests: set before creating the
     // window through OverrideProgramFolder).
@@ -83,6 +91,7 @@ private:
     std::string workingFolder_;
     std::string configFile_;
     std::string configReadError_;
+    std::string notice_;   // the notice text of Memo1
     AutoFields fields_;
     bool shownOnce_ = false;
     bool runStarted_ = false;

@@ -1,10 +1,11 @@
 // voriz-batch: the unattended update without a display.
 //   voriz-batch ARG [ARG2]
+//   voriz-batch --plan ARG [ARG2]     what the run would do, with nothing changed
 // Same arguments, configuration and sequence as "voriz_azivaz ARG": message boxes go to
 // standard error, the processing log is printed to standard output as it grows and saved
 // as "voriz_azivaz.Log". Exit status: 0 when the update ended successfully, 1 when it
-// failed, 2 when it could not start (no configuration, database folder or file missing,
-// another run on the same database file).
+// failed, 2 when it could not start (wrong command line, no configuration, database folder
+// or file missing, another run on the same database file).
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -17,9 +18,11 @@
 
 #include "app/application.h"
 #include "app/batch_prompter.h"
+#include "app/command_line.h"
 #include "app/frm_auto.h"
 #include "app/startup.h"
 #include "console/frm_main.h"
+#include "console/update_plan.h"
 #include "ui/error_display.h"
 #include "ui/frm_log.h"
 
@@ -44,16 +47,35 @@ int main(int argc, char** argv)
     VorizApplication app(argc, argv);
     SetUpApplicationLook();
 
+    ProgramCommandLine cli(
+        "voriz-batch",
+        QStringLiteral("The unattended update without a display: the same arguments, configuration and\n"
+                       "sequence as \"voriz_azivaz ARG\" (service stop, backup, service start, 5-second\n"
+                       "wait, script update, server start). Message boxes go to standard error, the\n"
+                       "processing log to standard output and to \"voriz_azivaz.Log\"."),
+        {{0, "the update ended successfully (--plan: the run could go ahead)"},
+         {1, "the update or the backup failed (--plan: something would stop the run)"},
+         {2, "the update could not start: wrong command line, configuration, database folder\n"
+             "     or file missing, configuration not written back (--plan: the preview could\n"
+             "     not start)"}});
+    const QCommandLineOption planOption(
+        QStringLiteral("plan"),
+        QStringLiteral("Show what the run would do (per product the database's version, the release's\n"
+                       "version and the scripts in order; backup path, sizes, free space; the checks)\n"
+                       "without stopping a service, making a backup or writing anything."));
+    cli.parser.addOption(planOption);
+    cli.parser.addPositionalArgument(QStringLiteral("ARG"),
+                                     QStringLiteral("the new database's file name, or XML for the configuration\n"
+                                                    "voriz_azivazPath.xml beside the program"));
+    cli.parser.addPositionalArgument(QStringLiteral("ARG2"), QStringLiteral("second argument (not used)"),
+                                     QStringLiteral("[ARG2]"));
+    cli.Process(argc, argv, 1, 2);
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
+    for (int i = 0; i < cli.parser.positionalArguments().size(); ++i)
+        args.push_back(cli.Positional(i));
     const StartupArgs startup = ParseArguments(args);
-    if (startup.mode != RunMode::Unattended) {
-        std::fprintf(stderr,
-                     "使い方: voriz-batch 新DBファイル名|XML [第2引数]\n"
-                     "  (引数は voriz_azivaz の無人更新と同じです)\n");
-        return 2;
-    }
+    if (startup.mode != RunMode::Unattended)
+        cli.Fail(QStringLiteral("ARG is empty"));
 
     BatchPrompter prompter;
     SetPrompter(&prompter);
@@ -95,6 +117,25 @@ int main(int argc, char** argv)
         if (errTty)
             std::fprintf(stderr, "\r\033[K");
     };
+
+    if (cli.parser.isSet(planOption)) {
+        // The preview: the fields as the run derives them, then nothing but reading.
+        if (!frmAuto->ConfigReadError().empty())
+            std::fprintf(stderr, "%s\n", frmAuto->ConfigReadError().c_str());
+        if (frmAuto->ConfigFileMissing()) {
+            frmAuto->ReportMissingConfig();
+            rc = 2;
+        } else {
+            const UpdatePlan plan = PlanUpdate(frmAuto->PreviewInputs());
+            for (const std::string& line : PlanText(plan))
+                std::fprintf(stdout, "%s\n", line.c_str());
+            rc = plan.status;
+        }
+        std::fflush(stdout);
+        SetPrompter(nullptr);
+        DestroyWindows();
+        return rc;
+    }
 
     // The service waits: the seconds on the terminal, the line cleared when the wait ends.
     frmAuto->OnServiceWait = [errTty](const ServiceWait& w) {

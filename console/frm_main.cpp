@@ -267,11 +267,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), suiteRoot_(AppSettings().
         st->setDatabase(ibdMain);
         st->setTransaction(ibtTransaction);
     }
-    ibqTableList.setSql("select RDB$RELATION_NAME as TABLE_NAME\n"
-                        "  from RDB$RELATIONS\n"
-                        " where RDB$SYSTEM_FLAG=0\n"
-                        "   and RDB$RELATION_NAME not in (select distinct RDB$VIEW_NAME from RDB$VIEW_RELATIONS)\n"
-                        " order by RDB$RELATION_NAME");
+    ibqTableList.setSql(kUserTablesSql);
 
     // Creation handler.
     UnattendedRun = false;

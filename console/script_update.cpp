@@ -18,15 +18,6 @@ namespace voriz {
 
 namespace {
 
-// The suite's lists name folders with "\"; this system's separator is "/".
-std::string NativeSeparators(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
 // Whole file as bytes; std::runtime_error with the system's text on failure.
 std::string ReadBytes(const std::string& path)
 {
@@ -47,6 +38,21 @@ void EnsureActive(db::Transaction& tr)
 }
 
 } // namespace
+
+std::string NativeSeparators(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+const char* const kUserTablesSql =
+    "select RDB$RELATION_NAME as TABLE_NAME\n"
+    "  from RDB$RELATIONS\n"
+    " where RDB$SYSTEM_FLAG=0\n"
+    "   and RDB$RELATION_NAME not in (select distinct RDB$VIEW_NAME from RDB$VIEW_RELATIONS)\n"
+    " order by RDB$RELATION_NAME";
 
 std::vector<std::string> SplitCommaText(const std::string& line)
 {

@@ -37,6 +37,10 @@ public:
 std::vector<std::string> SplitCommaText(const std::string& line);
 // Lines of a text (ending at CR, LF or CR LF; no empty line after a final line break).
 std::vector<std::string> SplitTextLines(const std::string& text);
+// The suite's lists name folders with "\"; this system's separator is "/".
+std::string NativeSeparators(std::string path);
+// The query of the user tables (TABLE_NAME) that IsUserTable reads.
+extern const char* const kUserTablesSql;
 // "ML" + the digits after the first two characters with at least five digits
 // ("ML0042" -> "ML00042"). Throws std::invalid_argument when they are not a number.
 std::string NormaliseVersion(const std::string& version);

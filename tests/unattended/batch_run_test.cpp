@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/auto_config.h"
 #include "db/db.h"
@@ -40,6 +42,16 @@ RunResult RunProgram(const std::string& program, const QStringList& args, const 
 bool Has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Every file and folder below root with the size of each file, sorted.
+std::vector<std::string> Files(const std::string& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 class BatchRun : public ::testing::Test {
@@ -269,4 +281,83 @@ TEST_F(BatchRun, TwoRunsStartedTogetherTheSecondIsRefusedAndTheFirstCompletes)
     EXPECT_NE(testenv::ReadBytes(db_), before);
     // The backup is the database of before the run, whole.
     EXPECT_EQ(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb"), before);
+}
+
+// The preview: what the run would do, with nothing changed (no service touched, no file
+// written, the database byte-identical).
+TEST_F(BatchRun, PlanListsTheScriptsAndChangesNothing)
+{
+    REQUIRE_SERVER();
+    const std::string before = testenv::ReadBytes(db_);
+    const auto filesBefore = Files(demo_);
+    RunResult r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "現ＤＢバージョン: ML00012")) << r.out;
+    EXPECT_TRUE(Has(r.out, "新ＤＢバージョン: ML00015")) << r.out;
+    const std::size_t a = r.out.find("1. " + scripts_ + "ML00013.sql");
+    const std::size_t b = r.out.find("2. " + scripts_ + "ML00014.sql");
+    const std::size_t c = r.out.find("3. " + scripts_ + "ML00015.sql");
+    EXPECT_TRUE(a != std::string::npos && a < b && b < c && c != std::string::npos) << r.out;
+    EXPECT_FALSE(Has(r.out, "ML00012.sql"));
+    EXPECT_TRUE(Has(r.out, "バックアップ: [ " + demo_ + "/db/backup_qk/qk_bk01.gdb ]")) << r.out;
+    EXPECT_TRUE(Has(r.out, "ＤＢファイルの容量: " + std::to_string(before.size()) + " バイト")) << r.out;
+    EXPECT_TRUE(Has(r.out, "バックアップ先の空き容量: ")) << r.out;
+    EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。"));
+    EXPECT_TRUE(svctest::ServiceRunning());
+    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_EQ(Files(demo_), filesBefore);   // no log, no DEBUG.SQL, no backup, no write-back
+    EXPECT_EQ(Version(), "ML00012");
+}
+
+TEST_F(BatchRun, PlanNamesWhatWouldStopTheRun)
+{
+    REQUIRE_SERVER();
+    // A script file that is missing.
+    fs::remove(scripts_ + "ML00014.sql");
+    RunResult r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "[ " + scripts_ + "ML00014.sql ]が存在しません。")) << r.out;
+
+    // A version list whose new version is not a number.
+    testenv::WriteBytes(demo_ + "/QUENMARK/UPD/VERSION/QUENMARK.txt", "MLabc\r\nML00013.sql\r\n");
+    r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "「MLabc」は「ML」と数字のバージョンではありません。")) << r.out;
+
+    // A database the server cannot open (the configuration names a file that is not one).
+    testenv::WriteBytes(demo_ + "/db/broken.gdb", "not a database");
+    testenv::GiveToServer(demo_ + "/db/broken.gdb");
+    testenv::WriteBytes(demo_ + "/conf/CONF.xml",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"DBNAME\" "
+                        "fieldtype=\"string\" WIDTH=\"255\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW DBNAME=\"" +
+                            demo_ + "/db/broken.gdb\"/></ROWDATA></DATAPACKET>\n");
+    r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "]を開けません。")) << r.out;
+
+    // A database file that is missing: the run could not even start.
+    fs::remove(demo_ + "/db/broken.gdb");
+    r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(svctest::ServiceRunning());
+}
+
+TEST(BatchCommandLine, HelpVersionAndWrongLines)
+{
+    REQUIRE_PROGRAM("voriz-batch");
+    const std::string exe = testenv::BuiltProgram("voriz-batch");
+    RunResult r = RunProgram(exe, {"--help"}, ".");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "--plan")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Exit status:")) << r.out;
+    r = RunProgram(exe, {"--version"}, ".");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "voriz-batch ")) << r.out;
+    for (const QStringList& wrong : {QStringList{}, QStringList{"--no-such-option", "X"},
+                                     QStringList{"A", "B", "C"}}) {
+        r = RunProgram(exe, wrong, ".");
+        EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
+        EXPECT_TRUE(Has(r.err, "voriz-batch --help")) << r.err;
+    }
 }

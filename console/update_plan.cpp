@@ -1,0 +1,351 @@
+// The preview of an unattended update (see update_plan.h).
+#include "console/update_plan.h"
+
+#include "common/utility.h"
+#include "console/file_steps.h"
+#include "console/script_update.h"
+#include "db/db.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace voriz {
+
+namespace {
+
+// The folder the run checks before it starts ("" for a bare name, "/" for the root).
+std::string DatabaseFolder(const std::string& path)
+{
+    const std::size_t p = path.rfind('/');
+    if (p == std::string::npos)
+        return std::string();
+    return p == 0 ? std::string("/") : path.substr(0, p);
+}
+
+// Free bytes on the file system of path, or of its nearest existing parent; -1 unknown.
+std::int64_t FreeBytes(const std::string& path)
+{
+    for (std::filesystem::path p(path); !p.empty(); p = p.parent_path()) {
+        std::error_code ec;
+        const auto info = std::filesystem::space(p, ec);
+        if (!ec)
+            return static_cast<std::int64_t>(info.available);
+        if (p == p.parent_path())
+            break;
+    }
+    return -1;
+}
+
+std::string Mib(std::int64_t bytes)
+{
+    return std::to_string(bytes) + " バイト（" + std::to_string(bytes / (1024 * 1024)) + " MiB）";
+}
+
+// "ML" followed by digits only.
+bool IsVersionText(const std::string& v)
+{
+    if (v.size() < 3 || v.compare(0, 2, "ML") != 0)
+        return false;
+    for (std::size_t i = 2; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9')
+            return false;
+    return true;
+}
+
+// Reads what the script update reads, through a read-only transaction.
+class ReadOnlyDatabase {
+public:
+    explicit ReadOnlyDatabase(const std::string& name) : db_(name)
+    {
+        db_.setDialect(3);
+        db_.open();
+        tr_.setDatabase(&db_);
+        tr_.setParams({"read", "read_committed", "rec_version", "nowait"});
+        tr_.start();
+    }
+    ~ReadOnlyDatabase()
+    {
+        try {
+            if (tr_.active())
+                tr_.rollback();
+            db_.close();
+        } catch (const db::Error&) {
+        }
+    }
+    bool HasUserTable(const std::string& name)
+    {
+        db::Query q(db_, tr_, kUserTablesSql);
+        for (q.open(); !q.eof(); q.next())
+            if (ShownUtf8(q.field("TABLE_NAME").asTrimmedText()) == name)
+                return true;
+        return false;
+    }
+    // SCRIPT_VER of the first row ("" when there is none).
+    std::string RecordedVersion()
+    {
+        db::Query q(db_, tr_, "select * from TBL_SEIKYU_PASSWORD");
+        q.open();
+        return q.eof() ? std::string() : ShownUtf8(q.field("SCRIPT_VER").asText());
+    }
+
+private:
+    db::Database db_;
+    db::Transaction tr_;
+};
+
+class Planner {
+public:
+    Planner(const PlanInputs& in, UpdatePlan& plan) : in_(in), plan_(plan) {}
+
+    void Run()
+    {
+        if (!StartChecks())
+            return;
+        Storage();
+        Products();
+    }
+
+private:
+    bool Check(const std::string& what, bool ok, const std::string& failure)
+    {
+        plan_.checks.push_back({what, ok ? std::string() : failure});
+        if (!ok && plan_.status == 0)
+            plan_.status = 1;
+        return ok;
+    }
+
+    // The checks the run makes before it touches anything (exit 2 when they fail).
+    bool StartChecks()
+    {
+        const std::string& file = in_.databaseFile;
+        const std::string folder = DatabaseFolder(file);
+        if (!Check("データベースフォルダ[ " + folder + " ]", FolderExists(folder),
+                   "データベースフォルダが存在しません。") ||
+            !Check("データベース[ " + file + " ]", FileExists(file), "[ " + file + " ]が存在しません。")) {
+            plan_.status = 2;
+            return false;
+        }
+        return true;
+    }
+
+    // Backup slot, sizes and room: the backup copy, and later the restore's copy beside the
+    // database file.
+    void Storage()
+    {
+        const std::string& file = in_.databaseFile;
+        const std::string backupFolder = BackupFolderFor(file);
+        plan_.backupPath = backupFolder + "qk_bk01.gdb";
+        plan_.databaseBytes = FileSizeBytes(file);
+        plan_.freeBytes = FreeBytes(backupFolder);
+        if (plan_.databaseBytes < 0 || plan_.freeBytes < 0) {
+            Check("空き容量", false, "[ " + backupFolder + " ]の空き容量を調べられません。");
+            return;
+        }
+        const std::int64_t oldBackup = std::max<std::int64_t>(FileSizeBytes(plan_.backupPath), 0);
+        Check("バックアップ先[ " + backupFolder + " ]の空き容量", plan_.freeBytes >= plan_.databaseBytes,
+              "バックアップ先[ " + backupFolder + " ]の空き容量 " + Mib(plan_.freeBytes) +
+                  " がデータベースの容量 " + Mib(plan_.databaseBytes) + " より少ないため、バックアップできません。");
+        struct stat a {}, b {};
+        const bool sameDevice = ::stat(DatabaseFolder(file).c_str(), &a) == 0 &&
+                                ::stat(FolderExists(backupFolder) ? backupFolder.c_str()
+                                                                  : DatabaseFolder(file).c_str(),
+                                       &b) == 0 &&
+                                a.st_dev == b.st_dev;
+        const std::int64_t freeBeside =
+            sameDevice ? plan_.freeBytes - plan_.databaseBytes + oldBackup : FreeBytes(DatabaseFolder(file));
+        Check("復元用の空き容量（データベースの隣）", freeBeside >= plan_.databaseBytes,
+              "バックアップ後にデータベースの隣に残る空き容量 " + Mib(std::max<std::int64_t>(freeBeside, 0)) +
+                  " が復元用のコピー " + Mib(plan_.databaseBytes) + " に足りません。");
+    }
+
+    void Products()
+    {
+        const std::string L = TrimControl(in_.scriptList);
+        std::vector<std::string> list;
+        if (!Check("スクリプトリスト[ " + L + " ]", FileExists(L), "[ " + L + " ]が存在しません。"))
+            return;
+        try {
+            list = SplitTextLines(ReadTextFileUtf8(L));
+        } catch (const std::exception& e) {
+            Check("スクリプトリストの読込", false, "[ " + L + " ]の読込に失敗しました。" + ShownUtf8(e.what()));
+            return;
+        }
+        if (!Check("スクリプトリストの内容", !list.empty(), "[ " + L + " ]にデータが存在しません。"))
+            return;
+
+        const std::string D = TrimControl(in_.databaseName);
+        std::unique_ptr<ReadOnlyDatabase> db;
+        try {
+            db = std::make_unique<ReadOnlyDatabase>(D);
+        } catch (const std::exception& e) {
+            Check("サーバーからＤＢ[ " + D + " ]への接続", false,
+                  "サーバーがＤＢ[ " + D + " ]を開けません。" + ShownUtf8(e.what()));
+            return;
+        }
+        Check("サーバーからＤＢ[ " + D + " ]への接続（読み取り専用）", true, "");
+        for (std::size_t li = 0; li < list.size(); ++li)
+            if (!Product(*db, list[li], li))
+                return;
+    }
+
+    // One line of the script list; false when the run would stop there.
+    bool Product(ReadOnlyDatabase& db, const std::string& line, std::size_t index)
+    {
+        ProductPlan p;
+        p.name = "スクリプトリスト" + std::to_string(index + 1) + "行目";
+        const std::vector<std::string> f = SplitCommaText(line);
+        if (!f.empty())
+            p.name = f[0];
+        const std::string what = "Tolvexシリーズ[ " + p.name + " ]";
+        if (!Check(what, f.size() >= 4,
+                   "[ " + in_.scriptList + " ]の" + std::to_string(index + 1) + "行目の項目が足りません（" +
+                       std::to_string(f.size()) + "項目、4項目必要です）。"))
+            return false;
+        p.versionList = in_.programFolder + NativeSeparators(f[1]);
+        p.scriptFolder = in_.programFolder + NativeSeparators(f[2]);
+        const std::string& F3 = f[3];
+        plan_.products.push_back(p);
+        ProductPlan& out = plan_.products.back();
+
+        if (!Check("バージョンリスト[ " + out.versionList + " ]", FileExists(out.versionList),
+                   "[ " + out.versionList + " ]が存在しません。処理を中止します。"))
+            return false;
+        std::vector<std::string> versions;
+        try {
+            versions = SplitTextLines(ReadTextFileUtf8(out.versionList));
+        } catch (const std::exception& e) {
+            Check("バージョンリストの読込", false, ShownUtf8(e.what()));
+            return false;
+        }
+        if (!Check("スクリプトフォルダ[ " + out.scriptFolder + " ]", FolderExists(out.scriptFolder),
+                   "[ " + out.scriptFolder + " ]フォルダが存在しません。処理を中止します。"))
+            return false;
+        try {
+            out.baseScript = !db.HasUserTable(F3);
+            if (out.baseScript) {
+                const std::string B = out.scriptFolder + "ML00000.sql";
+                if (!Check("基本スクリプト[ " + B + " ]", FileExists(B),
+                           "[ " + B + " ]が存在しません。処理を中止します。"))
+                    return false;
+                out.scripts.push_back(B);
+            }
+        } catch (const std::exception& e) {
+            Check(what + "のテーブル一覧", false, ShownUtf8(e.what()));
+            return false;
+        }
+
+        if (!Check("[ " + out.versionList + " ]の新バージョン", !versions.empty() && IsVersionText(versions[0]),
+                   "[ " + out.versionList + " ]の1行目「" + (versions.empty() ? std::string() : versions[0]) +
+                       "」は「ML」と数字のバージョンではありません。"))
+            return false;
+        out.releaseVersion = versions[0];
+        for (std::size_t j = 1; j < versions.size(); ++j) {
+            const std::string& name = versions[j];
+            const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0 &&
+                            IsVersionText(name.substr(0, name.size() - 4));
+            if (!Check("[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目", ok,
+                       "[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目「" + name +
+                           "」は「ML」と数字の後に「.sql」が付くスクリプト名ではありません。"))
+                return false;
+        }
+
+        if (out.baseScript) {
+            // The version is read after the base script has run; which update scripts follow
+            // depends on what it records.
+            out.databaseVersion = "（基本スクリプトが設定）";
+            return true;
+        }
+        std::string C;
+        try {
+            C = db.RecordedVersion();
+        } catch (const std::exception& e) {
+            Check(what + "の現ＤＢバージョン", false, ShownUtf8(e.what()));
+            return false;
+        }
+        out.databaseVersion = C;
+        if (!Check(what + "の現ＤＢバージョン", !TrimControl(C).empty(),
+                   "Tolvexシリーズ[ " + p.name + " ]の現ＤＢバージョンが未設定です。処理を中止します。") ||
+            !Check(what + "の現ＤＢバージョン「" + C + "」", C.size() >= 5 && C.compare(0, 2, "ML") == 0,
+                   "Tolvexシリーズ[ " + p.name + " ]の現ＤＢバージョン「" + C + "」が不正な値です。処理を中止します。"))
+            return false;
+        try {
+            C = NormaliseVersion(C);
+        } catch (const std::exception& e) {
+            Check(what + "の現ＤＢバージョン「" + C + "」", false,
+                  "Tolvexシリーズ[ " + p.name + " ]の現ＤＢバージョン「" + C + "」が数字ではありません。");
+            return false;
+        }
+        out.databaseVersion = C;
+        if (C >= out.releaseVersion)
+            return true;
+        for (std::size_t j = 1; j < versions.size(); ++j) {
+            const std::string& name = versions[j];
+            if (name.substr(0, name.size() - 4) <= C)
+                continue;
+            const std::string X = out.scriptFolder + name;
+            if (!Check("スクリプト[ " + X + " ]", FileExists(X), "[ " + X + " ]が存在しません。処理を中止します。"))
+                return false;
+            out.scripts.push_back(X);
+        }
+        return true;
+    }
+
+    const PlanInputs& in_;
+    UpdatePlan& plan_;
+};
+
+} // namespace
+
+UpdatePlan PlanUpdate(const PlanInputs& in)
+{
+    UpdatePlan plan;
+    try {
+        Planner(in, plan).Run();
+    } catch (const std::exception& e) {
+        plan.checks.push_back({"更新内容の確認", ShownUtf8(e.what())});
+        if (plan.status == 0)
+            plan.status = 1;
+    }
+    return plan;
+}
+
+std::vector<std::string> PlanText(const UpdatePlan& plan)
+{
+    std::vector<std::string> out;
+    out.push_back("▼更新内容の確認（サービスの停止・バックアップ・書込みは行っていません）");
+    for (const ProductPlan& p : plan.products) {
+        out.push_back("Tolvexシリーズ[ " + p.name + " ]");
+        out.push_back("  現ＤＢバージョン: " + (p.databaseVersion.empty() ? "（未読込）" : p.databaseVersion));
+        out.push_back("  新ＤＢバージョン: " + (p.releaseVersion.empty() ? "（未読込）" : p.releaseVersion) +
+                      "（[ " + p.versionList + " ]）");
+        if (p.scripts.empty()) {
+            out.push_back("  実行するスクリプトはありません。");
+        } else {
+            out.push_back("  実行するスクリプト（順番）:");
+            for (std::size_t i = 0; i < p.scripts.size(); ++i)
+                out.push_back("    " + std::to_string(i + 1) + ". " + p.scripts[i]);
+        }
+    }
+    if (!plan.backupPath.empty())
+        out.push_back("バックアップ: [ " + plan.backupPath + " ]");
+    if (plan.databaseBytes >= 0)
+        out.push_back("ＤＢファイルの容量: " + Mib(plan.databaseBytes));
+    if (plan.freeBytes >= 0)
+        out.push_back("バックアップ先の空き容量: " + Mib(plan.freeBytes));
+    out.push_back("確認:");
+    for (const PlanCheck& c : plan.checks)
+        out.push_back(c.failure.empty() ? "  ○ " + c.what : "  × " + c.what + " - " + c.failure);
+    switch (plan.status) {
+    case 0: out.push_back("▲この内容で更新を実行できます。"); break;
+    case 1: out.push_back("▲上の×の理由で更新は中止されます。"); break;
+    default: out.push_back("▲更新を開始できません。"); break;
+    }
+    return out;
+}
+
+} // namespace voriz

@@ -1,0 +1,54 @@
+#pragma once
+// The preview of an unattended update: what the run would do and what would stop it, found
+// without changing anything. No service is touched, nothing is copied or written, and the
+// database is read through the server in a read-only transaction. The products, versions
+// and script files are derived by the same rules as the script update (script_update.h).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace voriz {
+
+struct PlanInputs {
+    std::string databaseName;   // dxbeDataBaseNameScript: the database as the scripts reach it
+    std::string databaseFile;   // dxbeSourceDB / dxFilePath: the file backed up and put back
+    std::string scriptList;     // dxbeScript
+    std::string programFolder;  // folder of the program, without a trailing "/"
+};
+
+// One product of the script list.
+struct ProductPlan {
+    std::string name;             // F0
+    std::string versionList;      // program folder + F1
+    std::string scriptFolder;     // program folder + F2
+    std::string databaseVersion;  // SCRIPT_VER as recorded (normalised when it is valid)
+    std::string releaseVersion;   // first line of the version list
+    bool baseScript = false;      // the table F3 is missing: ML00000.sql runs first
+    std::vector<std::string> scripts;   // the script files that would run, in order
+};
+
+// One check of the real run: what was checked, and the reason it would stop the run
+// ("" when it passed).
+struct PlanCheck {
+    std::string what;
+    std::string failure;
+};
+
+struct UpdatePlan {
+    std::vector<ProductPlan> products;
+    std::string backupPath;          // backup_qk/qk_bk01.gdb beside the database file
+    std::int64_t databaseBytes = -1; // size of the database file (-1: unknown)
+    std::int64_t freeBytes = -1;     // free space where the backup goes (-1: unknown)
+    std::vector<PlanCheck> checks;   // in the order the run meets them
+    // Exit status of the preview: 0 the run could go ahead, 1 something would stop it,
+    // 2 it could not even start (database folder or file missing).
+    int status = 0;
+};
+
+// Builds the preview. Never throws for what it finds: every fault becomes a failed check.
+UpdatePlan PlanUpdate(const PlanInputs& in);
+
+// The preview as text lines (UTF-8), for the terminal and the unattended window.
+std::vector<std::string> PlanText(const UpdatePlan& plan);
+
+} // namespace voriz
