@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "common/prompter.h"
+#include "console/script_update.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
