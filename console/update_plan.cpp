@@ -3,14 +3,12 @@
 
 #include "common/utility.h"
 #include "console/file_steps.h"
+#include "console/run_check.h"
 #include "console/script_update.h"
 #include "db/db.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -133,8 +131,9 @@ private:
         return true;
     }
 
-    // Backup slot, sizes and room: the backup copy, and later the restore's copy beside the
-    // database file.
+    // Backup slot and sizes, then the run's own check before it touches anything: the
+    // server's access to the file, room for the backup and for the restore's copy. A finding
+    // there stops the real run before the service (exit 2), so it does here too.
     void Storage()
     {
         const std::string& file = in_.databaseFile;
@@ -142,25 +141,13 @@ private:
         plan_.backupPath = backupFolder + "qk_bk01.gdb";
         plan_.databaseBytes = FileSizeBytes(file);
         plan_.freeBytes = FreeBytes(backupFolder);
-        if (plan_.databaseBytes < 0 || plan_.freeBytes < 0) {
-            Check("空き容量", false, "[ " + backupFolder + " ]の空き容量を調べられません。");
-            return;
-        }
-        const std::int64_t oldBackup = std::max<std::int64_t>(FileSizeBytes(plan_.backupPath), 0);
-        Check("バックアップ先[ " + backupFolder + " ]の空き容量", plan_.freeBytes >= plan_.databaseBytes,
-              "バックアップ先[ " + backupFolder + " ]の空き容量 " + Mib(plan_.freeBytes) +
-                  " がデータベースの容量 " + Mib(plan_.databaseBytes) + " より少ないため、バックアップできません。");
-        struct stat a {}, b {};
-        const bool sameDevice = ::stat(DatabaseFolder(file).c_str(), &a) == 0 &&
-                                ::stat(FolderExists(backupFolder) ? backupFolder.c_str()
-                                                                  : DatabaseFolder(file).c_str(),
-                                       &b) == 0 &&
-                                a.st_dev == b.st_dev;
-        const std::int64_t freeBeside =
-            sameDevice ? plan_.freeBytes - plan_.databaseBytes + oldBackup : FreeBytes(DatabaseFolder(file));
-        Check("復元用の空き容量（データベースの隣）", freeBeside >= plan_.databaseBytes,
-              "バックアップ後にデータベースの隣に残る空き容量 " + Mib(std::max<std::int64_t>(freeBeside, 0)) +
-                  " が復元用のコピー " + Mib(plan_.databaseBytes) + " に足りません。");
+        const std::vector<RunCheckFinding> findings = CheckBeforeRun(file);
+        if (findings.empty())
+            Check("サーバーのアクセス権、バックアップと復元用のコピーの空き容量", true, "");
+        for (const RunCheckFinding& f : findings)
+            Check("[ " + f.path + " ]", false, f.message);
+        if (!findings.empty())
+            plan_.status = 2;
     }
 
     void Products()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "app/auto_config.h"
@@ -283,8 +284,26 @@ TEST_F(BatchRun, TwoRunsStartedTogetherTheSecondIsRefusedAndTheFirstCompletes)
     EXPECT_EQ(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb"), before);
 }
 
+// The page types of the pages that differ between two images of one database file (the
+// type is the first byte of a page; the page size is the 16-bit number at offset 16 of the
+// header page). Sizes that differ give {0}.
+static std::set<int> ChangedPageTypes(const std::string& before, const std::string& after)
+{
+    if (before.size() != after.size() || before.size() < 18)
+        return {0};
+    const std::size_t page = static_cast<unsigned char>(before[16]) |
+                             static_cast<unsigned char>(before[17]) << 8;
+    std::set<int> types;
+    for (std::size_t at = 0; at < before.size(); at += page)
+        if (before.compare(at, page, after, at, page) != 0)
+            types.insert(static_cast<unsigned char>(after[at]));
+    return types;
+}
+
 // The preview: what the run would do, with nothing changed (no service touched, no file
-// written, the database byte-identical).
+// written, no page of the database's contents written). The attachment that reads the
+// versions moves the counters every attachment moves: the header page (next attachment and
+// transaction numbers) and the transaction inventory page; nothing else.
 TEST_F(BatchRun, PlanListsTheScriptsAndChangesNothing)
 {
     REQUIRE_SERVER();
@@ -304,7 +323,11 @@ TEST_F(BatchRun, PlanListsTheScriptsAndChangesNothing)
     EXPECT_TRUE(Has(r.out, "バックアップ先の空き容量: ")) << r.out;
     EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。"));
     EXPECT_TRUE(svctest::ServiceRunning());
-    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    const std::set<int> header_and_transactions{1, 3};
+    const std::set<int> changed = ChangedPageTypes(before, testenv::ReadBytes(db_));
+    EXPECT_TRUE(std::includes(header_and_transactions.begin(), header_and_transactions.end(),
+                              changed.begin(), changed.end()))
+        << "page types written: " << ::testing::PrintToString(changed);
     EXPECT_EQ(Files(demo_), filesBefore);   // no log, no DEBUG.SQL, no backup, no write-back
     EXPECT_EQ(Version(), "ML00012");
 }
