@@ -118,25 +118,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "\r\033[K");
     };
 
-    if (cli.parser.isSet(planOption)) {
-        // The preview: the fields as the run derives them, then nothing but reading.
-        if (!frmAuto->ConfigReadError().empty())
-            std::fprintf(stderr, "%s\n", frmAuto->ConfigReadError().c_str());
-        if (frmAuto->ConfigFileMissing()) {
-            frmAuto->ReportMissingConfig();
-            rc = 2;
-        } else {
-            const UpdatePlan plan = PlanUpdate(frmAuto->PreviewInputs());
-            for (const std::string& line : PlanText(plan))
-                std::fprintf(stdout, "%s\n", line.c_str());
-            rc = plan.status;
-        }
-        std::fflush(stdout);
-        SetPrompter(nullptr);
-        DestroyWindows();
-        return rc;
-    }
-
     // The service waits: the seconds on the terminal, the line cleared when the wait ends.
     frmAuto->OnServiceWait = [errTty](const ServiceWait& w) {
         if (!errTty)
@@ -154,6 +135,13 @@ int main(int argc, char** argv)
     if (frmAuto->ConfigFileMissing()) {
         frmAuto->ReportMissingConfig();
         rc = 2;
+    } else if (cli.parser.isSet(planOption)) {
+        // The preview: the fields as the run derives them, then nothing but reading.
+        const UpdatePlan plan = PlanUpdate(frmAuto->PreviewInputs());
+        for (const std::string& line : PlanText(plan))
+            std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        rc = plan.status;
     } else {
         try {
             switch (frmAuto->btnUpdateClick()) {

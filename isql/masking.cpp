@@ -206,11 +206,7 @@ public:
                 continue;
             }
             if (IsWordChar(c)) {
-                std::size_t j = i;
-                while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
-                    ++j;
-                out.append(s, i, j - i);
-                i = IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, unquoted) : j;
+                i = Word(s, i, out, unquoted);
                 continue;
             }
             out += s[i++];
@@ -231,11 +227,7 @@ public:
                 continue;
             }
             if (IsWordChar(c)) {
-                std::size_t j = i;
-                while (j < n && IsWordChar(static_cast<unsigned char>(s[j])))
-                    ++j;
-                out.append(s, i, j - i);
-                i = IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, true) : j;
+                i = Word(s, i, out, true);
                 continue;
             }
             out += s[i++];
@@ -243,6 +235,17 @@ public:
     }
 
 private:
+    // The word that starts at s[i], copied; after PASSWORD or PASS also its value (see
+    // Value). Returns the position after what was consumed.
+    std::size_t Word(std::string_view s, std::size_t i, std::string& out, bool unquoted)
+    {
+        std::size_t j = i;
+        while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j])))
+            ++j;
+        out.append(s, i, j - i);
+        return IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, unquoted) : j;
+    }
+
     // The value after a PASSWORD keyword that ends at s[i]: blanks copied, a quoted value
     // masked inside its quotes, an unquoted one masked when unquoted is set. Returns the
     // position after what was consumed.

@@ -310,22 +310,30 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds,
                                                 IsRemote(db_[1].name()) || BatchEmbedded ? BatchRows : 1);
 
+    // Runs a write; a failure of a row or of the target ends the table (false).
+    auto written = [&](auto&& write) {
+        try {
+            write();
+            return true;
+        } catch (const RowFailure& f) {
+            fail(f.error, f.row);
+        } catch (const db::Error& err) {
+            fail(err, t.rowsDone);
+        }
+        return false;
+    };
+
     std::vector<CellValue> values(columns.size());
     std::string line;
     for (;;) {
         if (data_->eof() || CancelRequested) {
-            try {
-                if (writer)
-                    writer->Flush();
-                if (update_.active())
-                    update_.commit();
-            } catch (const RowFailure& f) {
-                fail(f.error, f.row);
+            if (!written([&] {
+                    if (writer)
+                        writer->Flush();
+                    if (update_.active())
+                        update_.commit();
+                }))
                 return;
-            } catch (const db::Error& err) {
-                fail(err, t.rowsDone);
-                return;
-            }
             break;
         }
         ++t.rowsDone;
@@ -354,7 +362,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
             }
         }
 
-        try {
+        if (!written([&] {
             if (Mode == CopyMode::Csv) {
                 if (MemoFlag)
                     EmitLine(BuildCsvLine(values));
@@ -375,13 +383,8 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
                     EmitLine(line);
                 }
             }
-        } catch (const RowFailure& f) {
-            fail(f.error, f.row);
+        }))
             return;
-        } catch (const db::Error& err) {
-            fail(err, t.rowsDone);
-            return;
-        }
         data_->next();
     }
     ShowRowProgress(t, true);
