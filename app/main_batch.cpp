@@ -45,7 +45,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietMessages);
     VorizApplication app(argc, argv);
-    SetUpApplicationLook();
 
     ProgramCommandLine cli(
         "voriz-batch",
@@ -60,16 +59,19 @@ int main(int argc, char** argv)
              "     not start)"}});
     const QCommandLineOption planOption(
         QStringLiteral("plan"),
-        QStringLiteral("Show what the run would do (per product the database's version, the release's\n"
-                       "version and the scripts in order; backup path, sizes, free space; the checks)\n"
+        QStringLiteral("Show what the run would do (per product the database's version, the release's "
+                       "version and the scripts in order; backup path, sizes, free space; the checks) "
                        "without stopping a service, making a backup or writing anything."));
     cli.parser.addOption(planOption);
     cli.parser.addPositionalArgument(QStringLiteral("ARG"),
-                                     QStringLiteral("the new database's file name, or XML for the configuration\n"
+                                     QStringLiteral("the new database's file name, or XML for the configuration "
                                                     "voriz_azivazPath.xml beside the program"));
     cli.parser.addPositionalArgument(QStringLiteral("ARG2"), QStringLiteral("second argument (not used)"),
                                      QStringLiteral("[ARG2]"));
+    // The command line's help is English, as the other command line programs' (Qt's own
+    // texts, translated, would mix in).
     cli.Process(argc, argv, 1, 2);
+    SetUpApplicationLook();
     std::vector<std::string> args;
     for (int i = 0; i < cli.parser.positionalArguments().size(); ++i)
         args.push_back(cli.Positional(i));

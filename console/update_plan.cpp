@@ -235,11 +235,12 @@ private:
             const std::string& name = versions[j];
             const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0 &&
                             IsVersionText(name.substr(0, name.size() - 4));
-            if (!Check("[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目", ok,
-                       "[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目「" + name +
-                           "」は「ML」と数字の後に「.sql」が付くスクリプト名ではありません。"))
-                return false;
+            if (!ok)
+                return Check("[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目", false,
+                             "[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目「" + name +
+                                 "」は「ML」と数字の後に「.sql」が付くスクリプト名ではありません。");
         }
+        Check("[ " + out.versionList + " ]のスクリプト名", true, "");
 
         if (out.baseScript) {
             // The version is read after the base script has run; which update scripts follow

@@ -1,7 +1,7 @@
 # Builds the Debian package of a build folder into a temporary folder and checks that its
 # file list holds the programs, the desktop entry, the icon and the manual pages, and that
 # its control data names the dependencies.
-#   cmake -DBUILD_DIR=build -DSOURCE_DIR=. -P scripts/check-package.cmake
+#   cmake -DBUILD_DIR=build -P scripts/check-package.cmake
 if(NOT BUILD_DIR)
   message(FATAL_ERROR "BUILD_DIR is not set")
 endif()
@@ -23,18 +23,16 @@ set(missing "")
 set(expected ./usr/bin/voriz_azivaz ./usr/bin/voriz-batch ./usr/bin/voriz-isql ./usr/bin/voriz-copy
              ./usr/share/applications/voriz_azivaz.desktop
              ./usr/share/man/man1/voriz-batch.1 ./usr/share/man/man1/voriz-isql.1
-             ./usr/share/man/man1/voriz-copy.1)
-# The icon, once the program has one (app/icons/voriz_azivaz.svg).
-if(EXISTS ${SOURCE_DIR}/app/icons/voriz_azivaz.svg)
-  list(APPEND expected ./usr/share/icons/hicolor/scalable/apps/voriz_azivaz.svg)
-endif()
+             ./usr/share/man/man1/voriz-copy.1
+             ./usr/share/icons/hicolor/scalable/apps/voriz_azivaz.svg)
 foreach(f ${expected})
   string(FIND "${files}" " ${f}\n" at)
   if(at EQUAL -1)
     list(APPEND missing ${f})
   endif()
 endforeach()
-foreach(p libqt6widgets6 libfbclient2 fonts-ipafont-gothic "Recommends: firebird3.0-server")
+foreach(p libqt6widgets6 libqt6svg6 qt6-translations-l10n libfbclient2 fonts-ipafont-gothic
+          "Recommends: firebird3.0-server")
   string(FIND "${control}" "${p}" at)
   if(at EQUAL -1)
     list(APPEND missing "control: ${p}")
