@@ -83,7 +83,16 @@ std::string PickerStartFolder(const std::string& fieldText, const std::string& f
         if (FolderExists(folder))
             return folder;
     }
-    return fallback;
+    // A folder that does not exist would open its parent with its last name typed in as a
+    // file name: the nearest folder that exists instead.
+    std::string folder = fallback;
+    while (!folder.empty() && !FolderExists(folder)) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const std::size_t up = folder.rfind('/');
+        folder = up == std::string::npos ? std::string() : folder.substr(0, up + 1);
+    }
+    return folder;
 }
 
 } // namespace voriz

@@ -47,7 +47,8 @@ private:
 std::string FolderPartOf(const std::string& path);
 
 // The folder a file picker for a path field opens in: the folder of the field's text (for
-// "host:/path" the folder of the path) when that folder exists, else `fallback`.
+// "host:/path" the folder of the path) when that folder exists, else `fallback`, or the
+// nearest folder above it that exists ("" when none does).
 std::string PickerStartFolder(const std::string& fieldText, const std::string& fallback);
 
 // Filter of the pickers for database files: database files first, then all files.

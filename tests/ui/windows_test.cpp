@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/prompter.h"
+#include "ui/button_edit.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_progress.h"
 #include "support/testenv.h"
@@ -134,4 +135,25 @@ TEST(ProgressWindow, ShowingWritesCounterOneAndStepAdvancesByTen)
     w.StepProgress(2);
     EXPECT_EQ(w.dxfpbProgress->value(), 10);
     EXPECT_EQ(w.lbl_NINZU->text(), "2 件 ／ 3 件");
+}
+
+// A picker never opens in a folder that does not exist: the field's folder, else the
+// fallback, else the nearest folder above the fallback.
+TEST(FilePicker, StartsInAFolderThatExists)
+{
+    testenv::TempDir dir;
+    const std::string root = dir.path().string();
+    std::filesystem::create_directories(root + "/db");
+    struct Case {
+        std::string text, fallback, folder;
+    } cases[] = {
+        {root + "/db/a.gdb", root + "/suite", root + "/db/"},
+        {"127.0.0.1:" + root + "/db/a.gdb", root + "/suite", root + "/db/"},
+        {root + "/none/a.gdb", root + "/db", root + "/db"},
+        {root + "/none/a.gdb", root + "/suite/deeper/", root + "/"},
+        {"", root + "/suite", root + "/"},
+        {"", "relative/none", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(voriz::PickerStartFolder(c.text, c.fallback), c.folder) << c.text << " | " << c.fallback;
 }
