@@ -12,7 +12,10 @@
 // values shown at both ends. Run with QT_QPA_PLATFORM=offscreen or on a display. With a
 // picture file the window is also saved as a PNG at the end, with a value typed (not
 // posted) into the second row so that the pending-row mark shows, and kept open for 5
-// seconds (for a screenshot of the whole desktop).
+// seconds (for a screenshot of the whole desktop). With BENCH_CONNECT set (for example
+// "127.0.0.1:") the inspector opens the database through that server instead of embedded
+// (the file must then be open to the server's user; ISC_USER/ISC_PASSWORD from the
+// environment).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -128,6 +131,7 @@ void Make(const std::string& file, int rows)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // lines show as they come, also into a file
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const std::filesystem::path folder =
         argc > 2 ? std::filesystem::path(argv[2])
@@ -142,7 +146,8 @@ int main(int argc, char** argv)
     std::printf("database of %d rows ready in %.1f s: %s\n", rows, clock.elapsed() / 1000.0, file.c_str());
 
     TfrmObjectView w;
-    auto db = OpenInspectedDatabase(file);
+    const char* connect = std::getenv("BENCH_CONNECT");
+    auto db = OpenInspectedDatabase(connect ? connect + file : file);
     SetupObjectView(w, std::move(db), kKindTable, false, {"BIG"}, 0);
     w.resize(900, 600);
     w.show();

@@ -171,6 +171,7 @@ void TIBTable::Load(int minRows)
     insertedKeys_.clear();
     cursor_.reset();
     byKey_.reset();
+    keysPerRead_ = 0;
     cursorDone_ = true;
     const std::string ident = Ident(tableName_);
     // The columns, as the server describes them.
@@ -346,10 +347,15 @@ bool TIBTable::LoadChunk(int index) const
     Chunk c;
     c.rows.reserve(to - from);
     try {
-        for (int row = from; row < to; ++row) {
-            Row r;
-            if (ReadRowByKey(KeyOf(row), &r, false))
-                c.rows.push_back(std::move(r.cells));
+        std::vector<std::string> keys;
+        keys.reserve(to - from);
+        for (int row = from; row < to; ++row)
+            keys.push_back(KeyOf(row));
+        std::map<std::string, std::vector<Cell>> found = ReadRowsByKey(keys);
+        for (const std::string& key : keys) {
+            auto it = found.find(key);
+            if (it != found.end())
+                c.rows.push_back(it->second);
             else
                 c.rows.emplace_back(columns_.size());   // removed by someone else meanwhile
         }
@@ -604,27 +610,59 @@ bool TIBTable::setData(const QModelIndex& index, const QVariant& value, int role
     return true;
 }
 
-bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock) const
+std::map<std::string, std::vector<TIBTable::Cell>> TIBTable::ReadRowsByKey(const std::vector<std::string>& keys) const
 {
-    const std::string sql = "select t.RDB$DB_KEY, " + selectList_ + " from " + Ident(tableName_) +
+    // One statement reads keysPerRead_ rows at a time (a union of reads by key, each of
+    // which finds its row directly), so that a chunk costs few round trips to a server.
+    // It is prepared once; a text the server refuses (too long, or columns a union cannot
+    // carry) is tried again with fewer keys, down to a plain read of one.
+    const std::string one = "select t.RDB$DB_KEY, " + selectList_ + " from " + Ident(tableName_) +
                             " t where t.RDB$DB_KEY = ?";
-    if (!lock) {
-        // The plain read serves every chunk read again: prepared once.
-        if (!byKey_) {
-            auto q = std::make_unique<db::Query>(*db_, *tr_);
-            q->setParamCheck(false);
-            q->setSql(sql);
+    while (!byKey_) {
+        if (keysPerRead_ == 0)
+            keysPerRead_ = std::clamp(static_cast<int>(60000 / (one.size() + 11)), 1, 64);
+        std::string sql = one;
+        for (int i = 1; i < keysPerRead_; ++i)
+            sql += " union all " + one;
+        auto q = std::make_unique<db::Query>(*db_, *tr_);
+        q->setParamCheck(false);
+        q->setSql(sql);
+        try {
             q->prepare();
             byKey_ = std::move(q);
+        } catch (const db::Error&) {
+            if (keysPerRead_ == 1)
+                throw;
+            keysPerRead_ /= 2;
         }
-        byKey_->param(0).setText(key);
-        byKey_->open();
-        const bool found = !byKey_->eof();
-        if (found)
-            *out = ReadRow(*byKey_);
-        byKey_->close();
-        return found;
     }
+    std::map<std::string, std::vector<Cell>> rows;
+    for (size_t at = 0; at < keys.size(); at += keysPerRead_) {
+        // The last read repeats its last key where it has fewer keys.
+        for (int i = 0; i < keysPerRead_; ++i)
+            byKey_->param(i).setText(keys[std::min(at + i, keys.size() - 1)]);
+        byKey_->open();
+        for (; !byKey_->eof(); byKey_->next()) {
+            Row r = ReadRow(*byKey_);
+            rows[r.dbKey] = std::move(r.cells);
+        }
+        byKey_->close();
+    }
+    return rows;
+}
+
+bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock) const
+{
+    if (!lock) {
+        auto rows = ReadRowsByKey({key});
+        if (rows.empty())
+            return false;
+        out->dbKey = key;
+        out->cells = std::move(rows.begin()->second);
+        return true;
+    }
+    const std::string sql = "select t.RDB$DB_KEY, " + selectList_ + " from " + Ident(tableName_) +
+                            " t where t.RDB$DB_KEY = ?";
     db::Query q(*db_, *tr_);
     q.setParamCheck(false);
     q.setSql(sql + " with lock");

@@ -154,6 +154,8 @@ private:
     Row ReadRow(db::Statement& q) const;
     Cell ReadCell(db::Statement& q, int col) const;
     bool ReadRowByKey(const std::string& key, Row* out, bool lock) const;
+    // The values of the rows of keys that are still there, by key.
+    std::map<std::string, std::vector<Cell>> ReadRowsByKey(const std::vector<std::string>& keys) const;
     // The values of a row (the pending row's own, or its chunk's, read again when
     // needed); nullptr when they cannot be read. Valid until the next call.
     const std::vector<Cell>* Values(int row) const;
@@ -193,7 +195,8 @@ private:
     std::string keys_;
     mutable std::map<int, Chunk> chunks_;
     mutable unsigned long long useCount_ = 0;
-    mutable std::unique_ptr<db::Statement> byKey_;   // a row's values by its key
+    mutable std::unique_ptr<db::Statement> byKey_;   // rows' values by their keys
+    mutable int keysPerRead_ = 0;                      // keys byKey_ takes
     mutable bool loadFailed_ = false;
     bool newRow_ = false;
     std::set<std::string> insertedKeys_;   // rows posted here, skipped when the cursor meets them
