@@ -1,5 +1,6 @@
 #include "console/script_update.h"
 
+#include "common/db_failure.h"
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
@@ -157,6 +158,8 @@ void TScriptUpdate::LogScriptError(const std::string& text)
 
 std::string TScriptUpdate::DatabaseMessage(const std::exception& e) const
 {
+    if (const auto* failure = dynamic_cast<const db::Error*>(&e))
+        return DbFailureText(*failure);
     return ShownUtf8(e.what());
 }
 

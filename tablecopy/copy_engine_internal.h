@@ -35,8 +35,8 @@ struct RowFailure {
     db::Error error;
 };
 
-// A database error's text for a message box: the library's text is UTF-8 unless it quotes
-// code page bytes of a value.
+// An error's text for a message box: for a database error a Japanese line that says what
+// failed, then the library's text (UTF-8 unless it quotes code page bytes of a value).
 std::string ErrorShown(const std::exception& e);
 
 } // namespace copy_detail

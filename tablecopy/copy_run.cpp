@@ -7,6 +7,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "common/db_failure.h"
 #include "common/prompter.h"
 #include "platform/codepage.h"
 
@@ -16,7 +17,12 @@ using namespace copy_detail;
 
 namespace copy_detail {
 
-std::string ErrorShown(const std::exception& e) { return ShownUtf8(e.what()); }
+std::string ErrorShown(const std::exception& e)
+{
+    if (const auto* failure = dynamic_cast<const db::Error*>(&e))
+        return DbFailureText(*failure);
+    return ShownUtf8(e.what());
+}
 
 } // namespace copy_detail
 

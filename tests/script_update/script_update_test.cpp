@@ -4,6 +4,7 @@
 // and the refusals when no usable backup exists.
 #include "update_fixture.h"
 
+#include "common/db_failure.h"
 #include "console/file_steps.h"
 #include "platform/codepage.h"
 #include "platform/file_access.h"
@@ -413,6 +414,8 @@ TEST_F(ScriptUpdate, BadInputEndsWithItsMessageAndLeavesTheDatabaseAlone)
         if (std::string(c.what) == "database missing") {
             ASSERT_EQ(stepErrors.size(), 3u);
             EXPECT_NE(stepErrors[0].find("nosuch.gdb"), std::string::npos) << stepErrors[0];
+            EXPECT_EQ(stepErrors[0].rfind(voriz::DbFailureLead(voriz::DbFailure::Open) + "\n", 0), 0u)
+                << stepErrors[0];
             EXPECT_EQ(stepErrors[1], refused);
         } else {
             EXPECT_EQ(stepErrors, c.stepErrors);
