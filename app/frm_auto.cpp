@@ -38,14 +38,6 @@ namespace {
 
 std::string g_programFolderOverride;
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t p = path.rfind('/');
-    if (p == std::string::npos)
-        return std::string();
-    return p == 0 ? std::string("/") : path.substr(0, p);
-}
-
 } // namespace
 
 void TfrmAuto::OverrideProgramFolder(const std::string& folder)
@@ -304,7 +296,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     }
     // 2., 3. The checks.
     const std::string path = dxFilePath->textUtf8();
-    if (!FolderExists(FolderOf(path))) {
+    if (!FolderExists(FolderPart(path))) {
         Prompter().Message(this, Caption(), "データベースフォルダが存在しません。", MsgIcon::Error);
         return RunOutcome::NotStarted;
     }

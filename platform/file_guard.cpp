@@ -1,4 +1,5 @@
 #include "platform/file_guard.h"
+#include "platform/fileops.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,20 +17,6 @@
 namespace voriz {
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // flock() without waiting, retried when a signal interrupts it.
 int TryLock(int fd, int kind)
@@ -193,7 +180,7 @@ std::vector<std::string> RemoveStaleCopies(const std::string& targetPath)
 {
     std::vector<std::string> removed;
     const std::string folder = FolderOf(targetPath);
-    const std::string prefix = "." + NameOf(targetPath) + ".copy-";
+    const std::string prefix = NameOf(TemporaryCopyPrefix(targetPath));
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return removed;

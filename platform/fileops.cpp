@@ -134,6 +134,8 @@ bool RefuseReadOnlyTarget(const std::string& path, const struct stat& src, bool&
     return false;
 }
 
+} // namespace
+
 std::string FolderOf(const std::string& path)
 {
     std::string::size_type slash = path.find_last_of('/');
@@ -150,7 +152,10 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
+std::string TemporaryCopyPrefix(const std::string& dst)
+{
+    return FolderOf(dst) + "/." + NameOf(dst) + ".copy-";
+}
 
 bool FileExists(const std::string& path)
 {
@@ -230,7 +235,7 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst)
         ::close(in);
         return false;
     }
-    std::string tmpl = FolderOf(dst) + "/." + NameOf(dst) + ".copy-XXXXXX";
+    std::string tmpl = TemporaryCopyPrefix(dst) + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int out = ::mkostemp(name.data(), O_CLOEXEC);

@@ -7,6 +7,10 @@
 
 namespace voriz {
 
+// The folder of a path ("." for a bare name, "/" for the root) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 bool FileExists(const std::string& path);        // a regular file (not a folder)
 bool FolderExists(const std::string& path);
 // Copies src to dst, replacing dst. With failIfExists, fails (EEXIST) when dst exists.
@@ -17,6 +21,9 @@ bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool fail
 // Copies to a temporary name beside dst, flushes it, then renames it into place: dst is
 // never left holding a partial copy. Same refusals as CopyFileOverwrite.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// The temporary copy's name of CopyFileAtomic without the six characters that make it
+// unique: "FOLDER/.NAME.copy-".
+std::string TemporaryCopyPrefix(const std::string& dst);
 // Deletes a file; a read-only file is refused with EACCES (clear it with MakeWritable),
 // a folder with EISDIR.
 bool DeleteFileAt(const std::string& path);

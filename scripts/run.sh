@@ -9,14 +9,16 @@
 #   scripts/run.sh --reset-demo   the same on a demo laid out anew (database back at ML00012)
 #   scripts/run.sh --console      the update console instead
 #   scripts/run.sh --batch        the batch mode even with a display
+#   scripts/run.sh --plan         only what the update would do (voriz-batch --plan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mode=demo; reset=""; force_batch=""
+mode=demo; reset=""; force_batch=""; plan=""
 for a in "$@"; do
   case "$a" in
     --console) mode=console ;;
     --reset-demo) reset=--reset ;;
     --batch) force_batch=1 ;;
+    --plan) plan=--plan ;;
     *) echo "unknown option: $a" >&2; exit 2 ;;
   esac
 done
@@ -37,7 +39,9 @@ if [ ! -d "$demo" ]; then
 fi
 bash scripts/demo-suite.sh "$demo" "$PWD/build" $reset
 cd "$demo/UPD"
-if [ -z "$force_batch" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+if [ -n "$plan" ]; then
+  exec "$demo/QUENMARK/UPD/voriz-batch" --plan MLXXX_TOLVEX.GDB
+elif [ -z "$force_batch" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec "$demo/QUENMARK/UPD/voriz_azivaz" MLXXX_TOLVEX.GDB
 else
   exec "$demo/QUENMARK/UPD/voriz-batch" MLXXX_TOLVEX.GDB

@@ -170,7 +170,7 @@ TEST_F(BatchRun, RunsThatCannotStartExitWithTwoAndChangeNothing)
     const std::string before = testenv::ReadBytes(db_);
     struct Case { const char* name; QStringList args; std::function<void()> prepare; const char* err; };
     const Case cases[] = {
-        {"no argument", {}, [] {}, "使い方"},
+        {"no argument", {}, [] {}, "Usage: voriz-batch"},
         {"database file missing", {"MLXXX_TOLVEX.GDB"},
          [this] { fs::rename(db_, db_ + ".away"); }, "]が存在しません。"},
         {"configuration missing", {"MLXXX_TOLVEX.GDB"},
