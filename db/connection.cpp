@@ -139,6 +139,12 @@ void Database::close()
     st.check();
 }
 
+bool ThroughServer(std::string_view name)
+{
+    const std::size_t c = name.find(':');
+    return c != std::string_view::npos && c > 1;
+}
+
 void Database::createFromStatement(const std::string& statement)
 {
     DatabaseImpl& d = Need(d_);

@@ -102,6 +102,10 @@ struct StatementImpl;
 // ---------------------------------------------------------------------------------------
 // Database (connection)
 
+// Whether a database name goes through a server ("host:path"), not opened embedded. A
+// single letter before the colon is a drive, not a host.
+bool ThroughServer(std::string_view name);
+
 class Database {
 public:
     Database();

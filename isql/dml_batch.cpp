@@ -246,12 +246,6 @@ bool DmlHead(std::string_view statement)
     return (verb == "INSERT" || verb == "UPDATE" || verb == "DELETE") && !WordByte(static_cast<unsigned char>(head[6]));
 }
 
-bool ThroughServer(const std::string& name)
-{
-    const std::size_t c = name.find(':');
-    return c != std::string::npos && c > 1;
-}
-
 std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements, std::size_t first,
                                    std::size_t count)
 {

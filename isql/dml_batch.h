@@ -46,9 +46,6 @@ DmlShape ShapeOfDml(std::string_view statement, int dialect);
 // The statement begins with INSERT, UPDATE or DELETE (it changes no catalogue).
 bool DmlHead(std::string_view statement);
 
-// A database name that goes through a server ("host:path"), not opened embedded.
-bool ThroughServer(const std::string& name);
-
 class TDmlBatcher {
 public:
     // Largest block: statements, bytes of text, contexts (the server allows 256).

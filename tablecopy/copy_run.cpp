@@ -31,13 +31,6 @@ namespace {
 // Text of the database for the operator: code page bytes shown as UTF-8.
 std::string Shown(const std::string& bytes) { return ToUtf8Lossy(bytes); }
 
-// A database name that goes through a server ("host:path"), not opened embedded.
-bool IsRemote(const std::string& name)
-{
-    std::size_t c = name.find(':');
-    return c != std::string::npos && c > 1;
-}
-
 } // namespace
 
 // Values of one table in the run.
@@ -314,7 +307,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     std::int64_t sinceCommit = 0;
     if (Mode == CopyMode::DbCommit)
         writer = std::make_unique<DirectWriter>(*this, t.sqlName, columns, kinds,
-                                                IsRemote(db_[1].name()) || BatchEmbedded ? BatchRows : 1);
+                                                db::ThroughServer(db_[1].name()) || BatchEmbedded ? BatchRows : 1);
 
     // Runs a write; a failure of a row or of the target ends the table (false).
     auto written = [&](auto&& write) {

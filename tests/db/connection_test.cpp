@@ -252,6 +252,20 @@ INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, testing::Values(Mode::Embedded, 
 
 // ---- parameter lines that are wrong
 
+TEST(DatabaseNames, ThroughAServerOrEmbedded)
+{
+    struct Case {
+        const char* name;
+        bool server;
+    } cases[] = {
+        {"127.0.0.1:/srv/db/a.gdb", true}, {"db-host:/srv/db/a.gdb", true}, {"db-host:alias", true},
+        {"/srv/db/a.gdb", false},          {"a.gdb", false},                 {"d:\\db\\a.gdb", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThroughServer(c.name), c.server) << c.name;
+}
+
 TEST(ConnectionParams, UnknownNameOrBadValueIsAClearError)
 {
     testenv::TempDir dir;
