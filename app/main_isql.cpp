@@ -8,9 +8,9 @@
 #include "isql/failure_text.h"
 #include "isql/ibsqlobj.h"
 #include "isql/isql_settings.h"
+#include "isql/script_session.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
-#include "platform/settings.h"
 
 #include <QCoreApplication>
 
@@ -113,21 +113,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // As the console's script runner: the DDL transaction first, then the default one.
-    int ddlIdx = 0, defIdx = 0;
-    conn.newTransaction({}, &ddlIdx);
-    db::Transaction& def = conn.newTransaction({}, &defIdx);
-    TScriptDataset dataset(conn, def);
-
-    TIBSQLObj o;
+    ScriptSession session(conn);
+    TScriptDataset& dataset = session.dataset;
+    TIBSQLObj& o = session.sql;
     o.Query = &lines;
-    o.Database = &conn;
-    o.Dataset = &dataset;
-    o.DefaultTransIDX = defIdx;
-    o.DDLTransIDX = ddlIdx;
-    o.AutoDDL = true;
-    o.Statistics = true;
-    o.BatchDML = AppSettings().isqlBatchDML;
     o.OnISQLEvent = [](TSQLEvent e, TSQLSubEvent s, const TEventData& d, db::Database*) {
         std::cout << SQLEventName(e) << ' ' << SQLSubEventName(s) << ' ' << EventDataText(d) << '\n';
     };

@@ -12,6 +12,7 @@
 // on an embedded database and on the server at 127.0.0.1 (credentials from ISC_USER /
 // ISC_PASSWORD or the settings), and prints the times and the ratios. Then splits a
 // script of 200,000 lines. Run by hand; databases go to a temporary folder.
+#include "bench/bench_support.h"
 #include "db/db.h"
 #include "isql/ibsqlobj.h"
 #include "isql/isql_settings.h"
@@ -30,39 +31,17 @@
 
 using namespace voriz;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace voriz::bench;
 
 namespace {
-
-double Seconds(Clock::time_point a)
-{
-    return std::chrono::duration<double>(Clock::now() - a).count();
-}
 
 std::vector<std::string> InsertScript(int n)
 {
     std::vector<std::string> s;
-    s.push_back("CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, CODE CHAR(4), NAME VARCHAR(40), AMOUNT NUMERIC(12,2));");
+    s.push_back(kMasterTable);
     for (int i = 0; i < n; ++i)
-        s.push_back("INSERT INTO M (ID, CODE, NAME, AMOUNT) VALUES (" + std::to_string(i) + ", '" +
-                    std::to_string(1000 + i % 9000) + "', '\x8b\xe2\x8d\x73 " + std::to_string(i) + "', " +
-                    std::to_string(i % 1000) + ".25);");
+        s.push_back(MasterInsert(i));
     s.push_back("COMMIT;");
-    return s;
-}
-
-std::vector<std::string> DdlScript(int n)
-{
-    std::vector<std::string> s;
-    for (int i = 0; (int)s.size() < n; ++i) {
-        const std::string t = "T" + std::to_string(i);
-        s.push_back("CREATE TABLE " + t + " (ID INTEGER NOT NULL, NAME VARCHAR(20));");
-        s.push_back("ALTER TABLE " + t + " ADD AMOUNT NUMERIC(12,2);");
-        s.push_back("CREATE INDEX I_" + t + " ON " + t + " (NAME);");
-        s.push_back("CREATE GENERATOR G_" + t + ";");
-        s.push_back("CREATE VIEW V_" + t + " AS SELECT ID, NAME FROM " + t + ";");
-    }
-    s.resize(n);
     return s;
 }
 
@@ -72,20 +51,6 @@ std::vector<std::string> Statements(const std::vector<std::string>& script)
     std::vector<std::string> out;
     ParseScript(script, ";", out);
     return out;
-}
-
-void NewDatabase(db::Database& d, const std::string& name)
-{
-    d.setName(name);
-    d.create("PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE");
-    // Forced writes off: a commit then costs no disk flush, so the comparison shows the
-    // work of the two paths rather than the disk.
-    d.close();
-    d.setParams({"FORCE_WRITE=0"});
-    d.open();
-    d.close();
-    d.setParams({});
-    d.open();
 }
 
 double Floor(const std::string& name, const std::vector<std::string>& stmts, bool ddl)

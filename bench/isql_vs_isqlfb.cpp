@@ -13,10 +13,11 @@
 // ratios to isql-fb. Credentials come from ISC_USER / ISC_PASSWORD (isql-fb reads them
 // too). Run by hand; the databases go to a temporary folder. isql-fb is in the Debian
 // package firebird3.0-utils.
+#include "bench/bench_support.h"
 #include "db/db.h"
 #include "isql/ibsqlobj.h"
 #include "isql/isql_settings.h"
-#include "isql/script_dataset.h"
+#include "isql/script_session.h"
 
 #include <QCoreApplication>
 
@@ -38,44 +39,21 @@ extern char** environ;
 
 using namespace voriz;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace voriz::bench;
 
 namespace {
-
-double Seconds(Clock::time_point a)
-{
-    return std::chrono::duration<double>(Clock::now() - a).count();
-}
 
 std::vector<std::string> DmlScript(int n)
 {
     std::vector<std::string> s;
-    s.push_back("CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, CODE CHAR(4), NAME VARCHAR(40), AMOUNT NUMERIC(12,2));");
+    s.push_back(kMasterTable);
     for (int i = 0; i < n; ++i) {
-        s.push_back("INSERT INTO M (ID, CODE, NAME, AMOUNT) VALUES (" + std::to_string(i) + ", '" +
-                    std::to_string(1000 + i % 9000) + "', '\x8b\xe2\x8d\x73 " + std::to_string(i) + "', " +
-                    std::to_string(i % 1000) + ".25);");
+        s.push_back(MasterInsert(i));
         if (i % 20 == 19)
             s.push_back("UPDATE M SET AMOUNT = AMOUNT + 1 WHERE ID = " + std::to_string(i - 10) + ";");
         if (i % 40 == 39)
             s.push_back("DELETE FROM M WHERE ID = " + std::to_string(i - 30) + ";");
     }
-    s.push_back("COMMIT;");
-    return s;
-}
-
-std::vector<std::string> DdlScript(int n)
-{
-    std::vector<std::string> s;
-    for (int i = 0; (int)s.size() < n; ++i) {
-        const std::string t = "T" + std::to_string(i);
-        s.push_back("CREATE TABLE " + t + " (ID INTEGER NOT NULL, NAME VARCHAR(20));");
-        s.push_back("ALTER TABLE " + t + " ADD AMOUNT NUMERIC(12,2);");
-        s.push_back("CREATE INDEX I_" + t + " ON " + t + " (NAME);");
-        s.push_back("CREATE GENERATOR G_" + t + ";");
-        s.push_back("CREATE VIEW V_" + t + " AS SELECT ID, NAME FROM " + t + ";");
-    }
-    s.resize(n);
     s.push_back("COMMIT;");
     return s;
 }
@@ -87,16 +65,11 @@ void WriteScript(const std::string& file, const std::vector<std::string>& lines)
         out << l << "\n";
 }
 
-// A new database with forced writes off (a commit costs no disk flush on either side).
+// A new database with forced writes off, detached again.
 void NewDatabase(const std::string& name)
 {
     db::Database d;
-    d.setName(name);
-    d.create("PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE");
-    d.close();
-    d.setParams({"FORCE_WRITE=0"});
-    d.open();
-    d.close();
+    bench::NewDatabase(d, name);
 }
 
 void Drop(const std::string& name)
@@ -140,21 +113,12 @@ double Interpreter(const std::vector<std::string>& script, const std::string& na
     db::Database d(name);
     const auto t0 = Clock::now();
     d.open();
-    int ddlIdx = 0, defIdx = 0;
-    d.newTransaction({}, &ddlIdx);
-    db::Transaction& def = d.newTransaction({}, &defIdx);
-    TScriptDataset dataset(d, def);
-    TIBSQLObj o;
+    ScriptSession session(d);
+    TIBSQLObj& o = session.sql;
     o.Query = &script;
-    o.Database = &d;
-    o.Dataset = &dataset;
-    o.DefaultTransIDX = defIdx;
-    o.DDLTransIDX = ddlIdx;
-    o.AutoDDL = true;
-    o.Statistics = true;
     o.BatchDML = batch;
     o.RunScript();
-    if (def.active())
+    if (db::Transaction& def = *d.transaction(session.defaultIndex); def.active())
         def.commit();
     d.close();
     const double s = Seconds(t0);
@@ -225,7 +189,8 @@ int main(int argc, char** argv)
     fs::current_path(dir);   // DEBUG.SQL goes here
 
     const auto dml = DmlScript(inserts);
-    const auto dd = DdlScript(ddl);
+    auto dd = DdlScript(ddl);
+    dd.push_back("COMMIT;");
     const std::string dmlFile = (dir / "dml.sql").string(), ddlFile = (dir / "ddl.sql").string();
     WriteScript(dmlFile, dml);
     WriteScript(ddlFile, dd);

@@ -2,6 +2,7 @@
 
 #include "console/file_steps.h"
 #include "platform/file_access.h"
+#include "platform/file_guard.h"
 #include "platform/fileops.h"
 
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <map>
 
@@ -41,15 +41,6 @@ std::string Kb(std::int64_t bytes)
     return digits + " KB";
 }
 
-// The absolute path with every link resolved (the file exists).
-std::string RealPath(const std::string& path)
-{
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf))
-        return buf;
-    return path;
-}
-
 // The folders from the root down to (and without) the file.
 std::vector<std::string> FoldersOnPath(const std::string& absolute)
 {
@@ -78,7 +69,7 @@ void CheckAccess(const std::string& file, const std::string& userName, std::vect
                        "[ " + file + " ]を開けるか確認できません。"});
         return;
     }
-    const std::string real = RealPath(file);
+    const std::string real = RealFilePath(file);
     const std::string who = "データベースサーバー（ユーザー " + user->name + "）";
     for (const std::string& folder : FoldersOnPath(real)) {
         struct stat st{};
