@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/prompter.h"
 #include "console/db_file_checks.h"
+#include "platform/codepage.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "tablecopy/frm_swap_main.h"
@@ -29,12 +31,43 @@ bool SameFile(const std::string& a, const std::string& b)
 }
 
 const char* const kFailed = "▲データコピーに失敗しました。";
+const char* const kCancelled = "▲データコピーを中止しました。";
+
+std::string Kept(const std::string& target) { return "[ " + target + " ]は元のままです。"; }
 
 } // namespace
 
 void DataCopyStep::LogFailure(int err)
 {
     log_.LogError(std::string(kFailed) + " - " + SystemErrorText(err));
+}
+
+// The new database is removed when it did not take the suite database's place.
+void DataCopyStep::Discard()
+{
+    if (fresh_.empty())
+        return;
+    MakeWritable(fresh_);
+    DeleteFileAt(fresh_);
+    fresh_.clear();
+}
+
+// Names of the list that match no table of the DATA database: the operator chooses whether
+// the step goes on without them (続行) or stops (中止, the default).
+bool DataCopyStep::ConfirmUnmatched(const std::vector<std::string>& names, const std::string& caption)
+{
+    std::string shown;
+    for (const auto& n : names)
+        shown += (shown.empty() ? "" : "、") + ("[ " + ToUtf8Lossy(n) + " ]");
+    const std::string text = "テーブルリストの次の名前はコピー元DBのテーブルにありません。\n\n" + shown +
+                             "\n\n続行すると、これらを除いたテーブルだけをコピーします。";
+    const int answer = Prompter().AskChoice(nullptr, caption, text, {"続行", "中止"}, 1, 1);
+    if (answer != 0) {
+        log_.LogError(shown + "がコピー元DBにないため中止しました。");
+        return false;
+    }
+    log_.LogStage(shown + "を除いて続行しました（操作者の選択）。");
+    return true;
 }
 
 bool DataCopyStep::Run(const DataCopyInputs& in)
@@ -45,7 +78,7 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
     const std::string data = TrimControl(in.dataPath);
     const std::string list = TrimControl(in.tableListPath);
 
-    // All inputs first: a missing one must not leave the suite's database replaced.
+    // All inputs first: a missing one must not touch the suite's database.
     for (const std::string* p : {&tmpl, &data, &list}) {
         errno = 0;
         if (!FileExists(*p)) {
@@ -63,7 +96,7 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         }
     }
 
-    // The template goes over the file a linked path leads to; the link stays. No other run
+    // The new database replaces the file a linked path leads to; the link stays. No other run
     // may work on that file, and no engine may hold it open until it is replaced.
     const std::string real = RealFilePath(target);
     RunLock run;
@@ -83,56 +116,53 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         return false;
     }
 
-    // The table list is applied to the DATA database first: a list that ticks nothing stops
-    // the step while the suite's database is still untouched.
     TfrmSwapMain& t = tool_;
     t.dxBE_DataBase1->setTextUtf8(data);
-    t.dxBE_DataBase2->setTextUtf8(target);
+    t.dxBE_DataBase2->setTextUtf8("");
     t.rbDBCommit->setChecked(true);
     t.chkMemoFlag->setChecked(false);
     t.MergeBankMasters = in.mergeBankMasters;
     bool ran = false;
     try {
+        // The table list is checked against the DATA database before anything is written.
         t.btnClearClick();
         t.btDataBase1Click();
-        t.LoadCheckList(list);   // names that match no table are logged in red by the tool
+        const std::vector<std::string> unmatched = t.LoadCheckList(list);   // each logged in red
         if (t.Engine().TickedCount() == 0) {
             t.CloseTool();
             log_.LogError("[ " + list + " ]にコピーするテーブルがありません。");
             log_.LogError(kFailed);
             return false;
         }
+        if (!unmatched.empty() && !ConfirmUnmatched(unmatched, in.caption)) {
+            t.CloseTool();
+            log_.LogError(kCancelled);
+            return false;
+        }
 
-        const std::optional<FileOwnership> replaced = ReadOwnership(real);
-        if (!CopyFileAtomic(tmpl, real)) {
+        // The template, copied beside the suite's database, becomes the copy target.
+        fresh_ = CopyToTemporaryBeside(tmpl, real);
+        if (fresh_.empty()) {
             const int err = errno;
             t.CloseTool();
             LogFailure(err);
             return false;
         }
-        guard.Release();
-        // The new database keeps the owner, group and mode of the file it replaces; a new one
-        // is made readable and writable by the server's user.
-        if (!SettleReplacedFile(real, replaced)) {
-            const int err = errno;
-            t.CloseTool();
-            log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");
-            LogFailure(err);
-            return false;
-        }
-        log_.LogStage("新DB [ " + target + " ] 作成しました。");
         bool writable = false;
         try {
-            writable = MakeWritable(target);
+            writable = MakeWritable(fresh_);
         } catch (...) {
             writable = false;
         }
         if (!writable) {
             t.CloseTool();
+            Discard();
             log_.LogError("[ " + target + " ]属性の変更に失敗。");
             return false;
         }
+        log_.LogStage("新DB [ " + fresh_ + " ] をテンプレートから作成しました。");
 
+        t.dxBE_DataBase2->setTextUtf8(fresh_);
         t.btDataBase2Click();
         t.SkipConfirmation = true;
         t.show();
@@ -141,16 +171,52 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         ran = t.btnCreateClick();
         EventPump().ProcessEvents();
     } catch (...) {
-        log_.LogError(kFailed);
+        // The reason goes into the log itself: the operator reads it with the step's end.
+        log_.LogError(CopyEngine::ErrorText(std::current_exception()));
         t.CloseTool();
-        throw;
-    }
-    t.CloseTool();
-    if (!ran) {
-        // The run was refused (its warning has been shown): nothing was copied.
+        Discard();
+        log_.LogError(Kept(target));
         log_.LogError(kFailed);
         return false;
     }
+    t.CloseTool();
+
+    const CopyOutcome& outcome = t.Engine().LastRun();
+    if (!ran || !outcome.Complete()) {
+        Discard();
+        if (outcome.cancelled) {
+            log_.LogError(Kept(target));
+            log_.LogError(kCancelled);
+            return false;
+        }
+        // A refused run has shown its warning: nothing was copied.
+        for (const auto& f : outcome.failures)
+            log_.LogError("【" + ToUtf8Lossy(f.name) + "】をコピーできませんでした。 - " + f.reason);
+        log_.LogError(Kept(target));
+        log_.LogError(kFailed);
+        return false;
+    }
+
+    // Every table arrived: the new database takes the suite database's place, with the
+    // owner, group and mode of the file it replaces (a new one is opened to the server).
+    if (!SettleReplacedFile(fresh_, ReadOwnership(real))) {
+        const int err = errno;
+        Discard();
+        log_.LogError("[ " + target + " ]の所有者・アクセス権を設定できません。");
+        log_.LogError(Kept(target));
+        LogFailure(err);
+        return false;
+    }
+    if (!ReplaceWithTemporary(fresh_, real)) {
+        const int err = errno;
+        fresh_.clear();   // removed by the failed replace
+        log_.LogError(Kept(target));
+        LogFailure(err);
+        return false;
+    }
+    fresh_.clear();
+    guard.Release();
+    log_.LogStage("新DB [ " + target + " ] 作成しました。");
     log_.LogDetail("▲データコピーを完了しました。");
     return true;
 }

@@ -16,6 +16,7 @@ bool TfrmMain::RunDataCopy()
     in.dataPath = dxbeDataDB->textUtf8();
     in.tableListPath = dxbeTableList->textUtf8();
     in.mergeBankMasters = dxcbGinkoMove->isChecked();
+    in.caption = Caption();
     DataCopyStep step(Log(), SwapMain());
     return step.Run(in);
 }

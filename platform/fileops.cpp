@@ -223,17 +223,17 @@ bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool fail
     return ok;
 }
 
-bool CopyFileAtomic(const std::string& src, const std::string& dst)
+std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst)
 {
     struct stat st;
     int in = OpenSource(src, st);
     if (in < 0)
-        return false;
+        return {};
     bool existed = false;
     if (RefuseReadOnlyTarget(dst, st, existed)) {
         ErrnoKeeper k;
         ::close(in);
-        return false;
+        return {};
     }
     std::string tmpl = TemporaryCopyPrefix(dst) + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -242,7 +242,7 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst)
     if (out < 0) {
         ErrnoKeeper k;
         ::close(in);
-        return false;
+        return {};
     }
     const std::string tmp(name.data());
     bool ok = CopyContentsFast(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
@@ -252,9 +252,17 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst)
     }
     if (::close(out) != 0)
         ok = false;
-    if (ok && ::rename(tmp.c_str(), dst.c_str()) != 0)
-        ok = false;
     if (!ok) {
+        ErrnoKeeper k;
+        ::unlink(tmp.c_str());
+        return {};
+    }
+    return tmp;
+}
+
+bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst)
+{
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
         ErrnoKeeper k;
         ::unlink(tmp.c_str());
         return false;
@@ -266,6 +274,12 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst)
         ::close(dir);
     }
     return true;
+}
+
+bool CopyFileAtomic(const std::string& src, const std::string& dst)
+{
+    const std::string tmp = CopyToTemporaryBeside(src, dst);
+    return !tmp.empty() && ReplaceWithTemporary(tmp, dst);
 }
 
 bool DeleteFileAt(const std::string& path)

@@ -21,6 +21,12 @@ bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool fail
 // Copies to a temporary name beside dst, flushes it, then renames it into place: dst is
 // never left holding a partial copy. Same refusals as CopyFileOverwrite.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// The first half of CopyFileAtomic: a flushed copy of src under a temporary name beside dst
+// (same refusals); gives its path, empty when it failed. The copy may be worked on (a new
+// database filled) before ReplaceWithTemporary puts it in dst's place, or removed instead.
+std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst);
+// Renames the temporary copy over dst, durably; on failure the copy is removed.
+bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst);
 // The temporary copy's name of CopyFileAtomic without the six characters that make it
 // unique: "FOLDER/.NAME.copy-".
 std::string TemporaryCopyPrefix(const std::string& dst);

@@ -11,6 +11,7 @@
 // Texts for the log and the message boxes are UTF-8.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,21 @@ class QWidget;
 namespace voriz {
 
 enum class CopyMode { DbCommit, Insert, Csv };
+
+// How the last run ended: which tables (or merges) failed and why, and whether the operator
+// cancelled it. A caller that must know that every table arrived reads this, not the log.
+struct CopyOutcome {
+    struct Failure {
+        std::string name;     // table name (code page, trimmed)
+        std::string reason;   // UTF-8
+    };
+    bool ran = false;                 // the tables were processed (checks and question passed)
+    bool cancelled = false;
+    std::string cancelledTable;       // the table the cancel stopped (code page, trimmed)
+    std::int64_t rowsLeftIn = 0;      // rows of that table that stay committed in the target
+    std::vector<Failure> failures;
+    bool Complete() const { return ran && !cancelled && failures.empty(); }
+};
 
 // The control that gets the focus when a check before a run fails.
 enum class CopyFocus { None, DataBase1, DataBase2, MemoFlag, TableList1 };
@@ -124,6 +140,9 @@ public:
     // *focus the control to focus).
     std::string ValidateRun(CopyFocus* focus = nullptr) const;
     static std::string ModeName(CopyMode mode);
+    // The text of an error for the operator (UTF-8): for a database error a Japanese line
+    // that says what failed, then the library's text; any other exception's own text.
+    static std::string ErrorText(std::exception_ptr error);
     // The run after the checks and the confirmation: counting, the tables, the merge and
     // the completion line. Database errors of single tables are shown and logged; other
     // errors travel on after the completion line (the controls are enabled again).
@@ -133,6 +152,7 @@ public:
     // refused it or the question was answered Cancel.
     bool Run();
     bool Running() const { return running_; }
+    const CopyOutcome& LastRun() const { return outcome_; }
 
     // The merge of the bank and branch masters of bank code 9900 (both members).
     void MergeBankMaster();
@@ -167,6 +187,7 @@ private:
     void CopyTable(std::uint32_t startTick);
     void ShowRowProgress(TableRun& t, bool force);
     void MergeOne(const char* table, const char* query, const std::vector<std::string>& keys);
+    void RecordFailure(const std::string& name, const std::string& reason);
     void Message(const std::string& text);
     void EmitLine(const std::string& bytes);
     std::uint32_t Tick() const;
@@ -188,6 +209,8 @@ private:
     std::int64_t allMax_ = 1;
     std::int64_t allPos_ = 0;
     std::chrono::steady_clock::time_point lastShow_{};
+    CopyOutcome outcome_;
+    std::string runTable_;   // the table (or merge) in progress: code page, trimmed
 };
 
 } // namespace voriz

@@ -86,6 +86,7 @@ const HeldField* FieldNoCase(const HeldRow& r, const std::string& name)
 
 void CopyEngine::MergeOne(const char* table, const char* query, const std::vector<std::string>& keys)
 {
+    runTable_ = table;
     view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(allPos_), 1, 0);
     db::Transaction& tr1 = defTr_[0];
@@ -199,7 +200,9 @@ void CopyEngine::MergeOne(const char* table, const char* query, const std::vecto
             tr2.commitRetaining();
     } catch (const db::Error& err) {
         failed = true;
-        Message(ErrorShown(err));
+        const std::string reason = ErrorShown(err);
+        Message(reason);
+        RecordFailure(table, reason);
         if (tr2.active()) {
             try {
                 tr2.rollback();

@@ -45,6 +45,17 @@ struct CopyEngine::TableRun {
     std::uint32_t start = 0;
 };
 
+std::string CopyEngine::ErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return ErrorShown(e);
+    } catch (...) {
+    }
+    return "不明なエラーが発生しました。";
+}
+
 std::string CopyEngine::ModeName(CopyMode mode)
 {
     switch (mode) {
@@ -130,11 +141,20 @@ void CopyEngine::OpenReader(bool quotedName)
     db_[0].setDialect(1);
 }
 
+void CopyEngine::RecordFailure(const std::string& name, const std::string& reason)
+{
+    outcome_.failures.push_back({name, reason});
+    if (log_)
+        log_->LogError("【" + Shown(name) + "】 " + reason);
+}
+
 void CopyEngine::RunChecked()
 {
     view_->ControlsEnabled(false);
     running_ = true;
     CancelRequested = false;
+    outcome_ = CopyOutcome{};
+    runTable_.clear();
     std::int64_t total = 0;
     try {
         for (std::size_t i = 0; i < tables_[0].size(); ++i)
@@ -145,6 +165,7 @@ void CopyEngine::RunChecked()
         view_->ControlsEnabled(true);
         throw;
     }
+    outcome_.ran = true;
     if (total == 0)
         total = 1;
     if (MergeBankMasters)
@@ -155,9 +176,19 @@ void CopyEngine::RunChecked()
     std::uint32_t start = Tick();
     view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)), 0, 1, 0);
 
+    // The closing line says how the run ended: only a run in which every table arrived says
+    // "完了"; a cancelled or failed run ends in red.
     auto finish = [&] {
-        if (log_)
-            log_->LogDetail("●完了しました。\r\n経過時間 = " + FormatElapsed(Tick() - start, true));
+        if (log_) {
+            const std::string elapsed = "\r\n経過時間 = " + FormatElapsed(Tick() - start, true);
+            if (outcome_.cancelled)
+                log_->LogError("●中止しました。" + elapsed);
+            else if (!outcome_.failures.empty())
+                log_->LogError("●エラーで終了しました。失敗したテーブル " +
+                               std::to_string(outcome_.failures.size()) + "件" + elapsed);
+            else
+                log_->LogDetail("●完了しました。" + elapsed);
+        }
         running_ = false;
         view_->ControlsEnabled(true);
     };
@@ -165,14 +196,19 @@ void CopyEngine::RunChecked()
         view_->ClearOutput();
         for (std::size_t i = 0; i < tables_[0].size(); ++i) {
             view_->ProcessEvents();
+            if (CancelRequested) {
+                outcome_.cancelled = true;
+                break;
+            }
             if (i < ticks_.size() && ticks_[i]) {
                 SelectSource(static_cast<int>(i));
                 CopyTable(start);
-                if (CancelRequested)
+                if (outcome_.cancelled)
                     break;
             }
         }
-        if (MergeBankMasters) {
+        // A cancel skips the merge as well: nothing more is written after it.
+        if (MergeBankMasters && !outcome_.cancelled) {
             MergeBankMaster();
             MergeBranchMaster();
         }
@@ -183,6 +219,8 @@ void CopyEngine::RunChecked()
             } catch (...) {
             }
         }
+        // The reason goes into the log before the closing line; the error travels on.
+        RecordFailure(runTable_, ErrorText(std::current_exception()));
         finish();
         throw;
     }
@@ -224,6 +262,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     view_->ShowProgress("", "", static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(allPos_), 1, 0);
     t.name = TrimControl(tables_[0][sel]);
+    runTable_ = t.name;
     t.sqlName = SqlName(t.name);
 
     // Expected count, then the reader on the first row.
@@ -270,9 +309,11 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     auto fail = [&](const db::Error& err, int row) {
         if (writer)
             writer->Abandon();
-        Message(ErrorShown(err));
+        const std::string reason = ErrorShown(err);
+        Message(reason);
         if (update_.active())
             update_.rollback();
+        RecordFailure(t.name, reason);
         // Rows read ahead of the failing one do not count.
         int ahead = t.rowsDone - row;
         if (ahead > 0) {
@@ -322,10 +363,39 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         return false;
     };
 
+    // A confirmed cancel stops at the next row: what the table had written is rolled back
+    // (the rows of an intermediate commit stay, and the log says how many).
+    std::int64_t committedRows = 0;
+    auto cancel = [&] {
+        if (writer)
+            writer->Abandon();
+        if (update_.active())
+            update_.rollback();
+        outcome_.cancelled = true;
+        outcome_.cancelledTable = t.name;
+        outcome_.rowsLeftIn = committedRows;
+        std::string how;
+        if (Mode != CopyMode::DbCommit)
+            how = std::to_string(t.rowsDone) + "件出力して中止しました。";
+        else if (committedRows == 0)
+            how = "中止しました。このテーブルへの書き込みは取り消しました。";
+        else
+            how = "中止しました。コミット済みの" + std::to_string(committedRows) +
+                  "件がコピー先に残っています。";
+        if (log_)
+            log_->LogError("▲【" + Shown(t.name) + "】 - " + how);
+        ShowRowProgress(t, true);
+        view_->TableDone(t.name, committedRows, Tick() - tableStart, true);
+    };
+
     std::vector<CellValue> values(columns.size());
     std::string line;
     for (;;) {
-        if (data_->eof() || CancelRequested) {
+        if (CancelRequested) {
+            cancel();
+            return;
+        }
+        if (data_->eof()) {
             if (!written([&] {
                     if (writer)
                         writer->Flush();
@@ -376,6 +446,7 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
                     if (++sinceCommit > CommitRetainLimit && update_.active()) {
                         writer->Flush();
                         update_.commitRetaining();
+                        committedRows = t.rowsDone;
                         sinceCommit = 0;
                     }
                 } else {

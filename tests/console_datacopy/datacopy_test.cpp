@@ -82,6 +82,22 @@ protected:
         tool.reset();
         SetPrompter(nullptr);
     }
+    // Temporary copies left beside the suite's database.
+    std::vector<std::string> LeftOverCopies() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(suite).parent_path()))
+            if (e.path().filename().string().rfind(".tolvex.gdb.copy-", 0) == 0)
+                out.push_back(e.path().string());
+        return out;
+    }
+    int LinesWith(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& l : log.lines)
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
     DataCopyInputs Inputs(bool merge) const
     {
         DataCopyInputs in;
@@ -254,28 +270,83 @@ TEST_F(DataCopyTest, AListThatTicksNothingStopsBeforeTheSuiteDatabaseIsReplaced)
     }
 }
 
-TEST_F(DataCopyTest, AHandWrittenListCopiesItsTablesAndNamesATypoInRed)
+TEST_F(DataCopyTest, AMisspeltNameStopsWithAQuestionBeforeAnyFileChanges)
 {
-    // One name per line as a person writes it (the demo's table list is written so).
-    testenv::WriteBytes(list, "TBL_JIGYOSYO\r\ntbl_syain\r\nTBL_YUBlN\r\n");
-    DataCopyStep step(log, *tool);
-    EXPECT_TRUE(step.Run(Inputs(false)));
-    EXPECT_TRUE(log.Has("E:[ TBL_YUBlN ]はコピー元DBのテーブルにありません。"));
-    for (const char* t : {"TBL_JIGYOSYO", "TBL_SYAIN"})
-        EXPECT_EQ(Dump(suite, std::string("select * from ") + t + " order by 1"),
-                  Dump(data, std::string("select * from ") + t + " order by 1")) << t;
-    EXPECT_EQ(Count(suite, "TBL_YUBIN"), 0);
-    EXPECT_EQ(log.lines.back(), "D:▲データコピーを完了しました。");
+    // Names as a person writes them, one misspelt.
+    testenv::WriteBytes(list, "tbl_seikyu_password\r\n  TBL_JIGYOSYO\r\nTBL_SYAINN\r\nTBL_YUBIN\r\n");
+    const std::string before = testenv::ReadBytes(suite);
+    {
+        // The question's default is to stop.
+        DataCopyStep step(log, *tool);
+        EXPECT_FALSE(step.Run(Inputs(true)));
+        auto asked = prompter.CallsOf("choice");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].text.find("[ TBL_SYAINN ]"), std::string::npos) << asked[0].text;
+        EXPECT_EQ(testenv::ReadBytes(suite), before);
+        EXPECT_TRUE(LeftOverCopies().empty());
+        EXPECT_TRUE(log.Has("E:[ TBL_SYAINN ]はコピー元DBのテーブルにありません。"));
+        EXPECT_EQ(log.lines.back(), "E:▲データコピーを中止しました。");
+        EXPECT_EQ(log.CountStarting("S:新DB"), 0);
+        EXPECT_EQ(LinesWith("完了"), 0);
+        EXPECT_FALSE(tool->Engine().Connected(1));
+    }
+    {
+        // 続行 is an explicit choice, and the log records it.
+        log.lines.clear();
+        prompter.choices = {0};
+        DataCopyStep step(log, *tool);
+        EXPECT_TRUE(step.Run(Inputs(false)));
+        EXPECT_TRUE(log.Has("S:[ TBL_SYAINN ]を除いて続行しました（操作者の選択）。"));
+        for (const char* t : {"TBL_JIGYOSYO", "TBL_YUBIN", "TBL_SEIKYU_PASSWORD"})
+            EXPECT_EQ(Dump(suite, std::string("select * from ") + t + " order by 1"),
+                      Dump(data, std::string("select * from ") + t + " order by 1")) << t;
+        EXPECT_EQ(Count(suite, "TBL_SYAIN"), 0);
+        EXPECT_EQ(log.lines.back(), "D:▲データコピーを完了しました。");
+    }
 }
 
-TEST_F(DataCopyTest, AnUnopenableDataDatabaseTravelsOutAndClosesTheTool)
+TEST_F(DataCopyTest, ATableThatRejectsItsRowsLeavesTheSuiteDatabaseAsItWas)
+{
+    std::filesystem::remove(tmpl);
+    auto st = FixtureStatements(false);
+    st.push_back("alter table TBL_YUBIN add constraint CK_NEVER check (1=0)");
+    MakeDb(tmpl, st);
+    const std::string before = testenv::ReadBytes(suite);
+    for (bool merge : {false, true}) {
+        log.lines.clear();
+        DataCopyStep step(log, *tool);
+        EXPECT_FALSE(step.Run(Inputs(merge)));
+        EXPECT_EQ(testenv::ReadBytes(suite), before);
+        EXPECT_TRUE(LeftOverCopies().empty());
+        // The failed table is named in red with the reason, in the log itself.
+        int named = 0;
+        for (const auto& l : log.lines)
+            if (l.rfind("E:【TBL_YUBIN】をコピーできませんでした。 - ", 0) == 0 &&
+                l.find("CK_NEVER") != std::string::npos)
+                ++named;
+        EXPECT_EQ(named, 1);
+        EXPECT_TRUE(log.Has("E:[ " + suite + " ]は元のままです。"));
+        EXPECT_EQ(log.lines.back(), "E:▲データコピーに失敗しました。");
+        EXPECT_EQ(LinesWith("完了"), 0);
+        EXPECT_EQ(log.CountStarting("S:新DB [ " + suite), 0);
+        EXPECT_FALSE(tool->Engine().Connected(2));
+    }
+}
+
+TEST_F(DataCopyTest, AnUnopenableDataDatabaseIsReportedInTheLogAndClosesTheTool)
 {
     testenv::WriteBytes(data, "not a database");
     const std::string before = testenv::ReadBytes(suite);
     DataCopyStep step(log, *tool);
-    EXPECT_THROW(step.Run(Inputs(false)), db::Error);
+    EXPECT_FALSE(step.Run(Inputs(false)));
     EXPECT_FALSE(tool->Engine().Connected(1));
     EXPECT_FALSE(tool->Engine().Connected(2));
+    // The reason is in the log before the step's end.
+    ASSERT_GE(log.lines.size(), 3u);
+    const std::string& reason = log.lines[log.lines.size() - 3];
+    EXPECT_EQ(reason.rfind("E:", 0), 0u) << reason;
+    EXPECT_NE(reason.find("work_tolvex.gdb"), std::string::npos) << reason;
+    EXPECT_EQ(log.lines[log.lines.size() - 2], "E:[ " + suite + " ]は元のままです。");
     EXPECT_EQ(log.lines.back(), "E:▲データコピーに失敗しました。");
     EXPECT_EQ(testenv::ReadBytes(suite), before);
 }

@@ -354,35 +354,58 @@ TEST_F(CopyEngineTest, AllTablesEmptyGivesTotalOneOrThree)
     }
 }
 
-TEST_F(CopyEngineTest, CancelMidTableCommitsRowsSoFarAndStops)
+TEST_F(CopyEngineTest, CancelMidTableRollsTheTableBackAndSkipsTheRestAndTheMerge)
 {
+    const char* ginko = "create table TBL_GINKO (GINKO_CODE char(4), GINKO_NAME varchar(40))";
+    const char* siten = "create table TBL_SITEN (GINKO_CODE char(4), SITEN_CODE char(3))";
     std::vector<std::string> s = {"create table T1 (ID integer)", "create table T2 (ID integer)",
-                                  "insert into T2 values (1)"};
+                                  "insert into T2 values (1)", ginko, siten,
+                                  "insert into TBL_GINKO values ('9900', 'new')"};
     for (int i = 1; i <= 10; ++i)
         s.push_back("insert into T1 values (" + std::to_string(i) + ")");
     MakeDb(src, s);
     MakeDb(dst, {"create table T1 (ID integer)", "insert into T1 values (500)",
-                 "create table T2 (ID integer)"});
-    CopyEngine e(&log, &view);
-    e.BatchRows = 4;
-    e.BatchEmbedded = true;
-    Open(e);
-    e.Mode = CopyMode::DbCommit;
-    e.SkipConfirmation = true;
-    Tick(e, {"T1", "T2"});
-    int events = 0;
-    view.onEvents = [&] {
-        // Run loop: one pump per list entry, one per table before its rows, then per row.
-        if (++events == 5)
-            e.CancelRequested = true;
-    };
-    e.Run();
-    // Pumps: entry T1 (1), before rows (2), rows 1..3 (3..5): cancel during row 3.
-    EXPECT_EQ(Count(dst, "T1"), 3);
-    EXPECT_EQ(Count(dst, "T2"), 0);
-    EXPECT_EQ(log.CountStarting("D:▲"), 0);
-    EXPECT_EQ(log.CountStarting("D:●完了しました。"), 1);
-    EXPECT_TRUE(view.enabled);
+                 "create table T2 (ID integer)", "insert into T2 values (600)", ginko, siten,
+                 "insert into TBL_GINKO values ('9900', 'old')"});
+    const auto t1 = Dump(dst, "select * from T1"), t2 = Dump(dst, "select * from T2"),
+               bank = Dump(dst, "select * from TBL_GINKO");
+    // One statement per row, and batches of four rows (the batch in hand is dropped).
+    for (int batch : {1, 4}) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        log.lines.clear();
+        CopyEngine e(&log, &view);
+        e.BatchRows = batch;
+        e.BatchEmbedded = true;
+        Open(e);
+        e.Mode = CopyMode::DbCommit;
+        e.SkipConfirmation = true;
+        e.MergeBankMasters = true;
+        Tick(e, {"T1", "T2"});
+        int events = 0;
+        view.onEvents = [&] {
+            // Run loop: one pump per list entry, one per table before its rows, then per row.
+            if (++events == 9)
+                e.CancelRequested = true;
+        };
+        EXPECT_TRUE(e.Run());
+        view.onEvents = nullptr;
+        // Pumps: entry T1 (1), before rows (2), rows 1..7 (3..9): cancel during row 7.
+        EXPECT_EQ(Dump(dst, "select * from T1"), t1);
+        EXPECT_EQ(Dump(dst, "select * from T2"), t2);
+        EXPECT_EQ(Dump(dst, "select * from TBL_GINKO"), bank);
+        EXPECT_TRUE(log.Has("E:▲【T1】 - 中止しました。このテーブルへの書き込みは取り消しました。"));
+        EXPECT_EQ(log.CountStarting("D:▼【T2】"), 0);
+        EXPECT_EQ(log.CountStarting("D:▼【TBL_GINKO】"), 0);
+        EXPECT_EQ(log.lines.back().rfind("E:●中止しました。\r\n経過時間 = ", 0), 0u) << log.lines.back();
+        for (const auto& l : log.lines)
+            EXPECT_EQ(l.find("完了"), std::string::npos) << l;
+        const CopyOutcome& o = e.LastRun();
+        EXPECT_TRUE(o.cancelled);
+        EXPECT_EQ(o.cancelledTable, "T1");
+        EXPECT_EQ(o.rowsLeftIn, 0);
+        EXPECT_FALSE(o.Complete());
+        EXPECT_TRUE(view.enabled);
+    }
 }
 
 // ---- text modes ---------------------------------------------------------------------------
@@ -721,7 +744,12 @@ TEST_F(CopyEngineTest, MergeWithNoBankRowsAndAfterAFailure)
     EXPECT_EQ(view.recMax, 1);
     // The rollback of the target's default transaction emptied its lists.
     EXPECT_TRUE(e.Tables(2).empty());
-    EXPECT_EQ(log.CountStarting("D:●完了しました。"), 1);
+    // A run with a failure never ends "完了": it ends red, and the outcome names the failure.
+    EXPECT_EQ(log.CountStarting("D:●完了しました。"), 0);
+    EXPECT_EQ(log.lines.back().rfind("E:●エラーで終了しました。失敗したテーブル 1件\r\n", 0), 0u) << log.lines.back();
+    ASSERT_EQ(e.LastRun().failures.size(), 1u);
+    EXPECT_EQ(e.LastRun().failures[0].name, "TBL_GINKO");
+    EXPECT_NE(e.LastRun().failures[0].reason.find("truncation"), std::string::npos);
 }
 
 // ---- through the server -----------------------------------------------------------------
