@@ -170,7 +170,7 @@ public:
     // interpreter failure becomes the numbered message window and false. The runner's
     // fields ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset,
     // GridSource, ScriptTransIndex and ScriptDDLTransIndex live in ScriptRunner.
-    bool ExecuteScript(const std::vector<std::string>& lines);
+    bool ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file = nullptr);
     void ShowScriptStatistics(const std::vector<std::string>& lines);
     TScriptRunner ScriptRunner;
 

@@ -23,7 +23,7 @@ TScriptRunner::~TScriptRunner()
 }
 
 bool TScriptRunner::ExecuteScript(const std::vector<std::string>& lines, IScriptConsole& console,
-                                  ConsoleState& state, TQryList& history)
+                                  ConsoleState& state, TQryList& history, ScriptFileRun* file)
 {
     bool result = false;
 
@@ -73,6 +73,12 @@ bool TScriptRunner::ExecuteScript(const std::vector<std::string>& lines, IScript
     sql->Statistics = true;
     sql->BatchDML = AppSettings().isqlBatchDML;
     sql->EventPump = console.EventPump();
+    if (file) {
+        sql->ScriptName = file->name;
+        sql->LineBreak = file->lineBreak;
+        file->failedLine = 0;
+        file->failure.clear();
+    }
 
     // 9. Whatever happens: the fields put in order, the dataset shown, the statistics shown.
     auto finish = [&] {
@@ -102,6 +108,10 @@ bool TScriptRunner::ExecuteScript(const std::vector<std::string>& lines, IScript
     } catch (const EISQLException& e) {
         // 8. Interpreter failures: the numbered message window.
         console.SetSqlWaitCursor(false);
+        if (file) {
+            file->failedLine = e.ScriptLine;
+            file->failure = IsqlFailureDetail(e);
+        }
         try {
             ShowNumberedMessage(e.FailureCode, IsqlFailureDetail(e));
         } catch (...) {

@@ -42,6 +42,15 @@ public:
     virtual IEventPump* EventPump() { return nullptr; }
 };
 
+// A script file given to the runner: the name its failures show and its line end; after a
+// failed run, where the failure is.
+struct ScriptFileRun {
+    std::string name;                // UTF-8
+    std::string lineBreak = "\r\n";
+    std::size_t failedLine = 0;      // 1-based line where the failing statement starts; 0 none
+    std::string failure;             // the failure's detail text (UTF-8)
+};
+
 class TScriptRunner {
 public:
     TScriptRunner() = default;
@@ -68,7 +77,7 @@ public:
     // the script writes it back through the console's event callback); a completed run is
     // recorded in history.
     bool ExecuteScript(const std::vector<std::string>& lines, IScriptConsole& console,
-                       ConsoleState& state, TQryList& history);
+                       ConsoleState& state, TQryList& history, ScriptFileRun* file = nullptr);
 
     // Fills the statistics list from "label~|value" lines; a value that begins with "PLAN"
     // is also added to the output text.

@@ -4,6 +4,7 @@
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
+#include "console/script_runner.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
 #include "platform/file_access.h"
@@ -396,12 +397,14 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
     c_.log.LogStage("[ " + X + " ]を実行。");
     c_.busy.SetDetail(X + "の実行中・・・");
     // The script's bytes go to the interpreter as they are (never decoded).
-    const std::vector<std::string> lines = SplitTextLines(ReadBytes(X));
+    const std::string bytes = ReadBytes(X);
+    const std::vector<std::string> lines = SplitTextLines(bytes);
     c_.setInput(lines);
+    ScriptFileRun file{X, LineBreakOf(bytes)};
     bool ok = false;
     try {
         c_.bindRunner(&c_.ibdMain, &c_.ibtTransaction);
-        ok = c_.executeScript(lines);
+        ok = c_.executeScript(lines, file);
     } catch (const db::Error& e) {
         restore_ = true;
         LogScriptError(DatabaseMessage(e) + "\r\n" + X);
@@ -410,6 +413,14 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
     if (!ok) {
         restore_ = true;
         LogScriptError(X);
+        if (file.failedLine > 0) {
+            std::string failure = file.failure;
+            for (char& ch : failure)
+                if (ch == '\r' || ch == '\n')
+                    ch = ' ';
+            c_.log.LogError("[ " + X + " ]の" + std::to_string(file.failedLine) + "行目から始まる文で失敗しました。 - " +
+                            failure);
+        }
         throw Abort{};
     }
 }

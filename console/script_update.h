@@ -19,6 +19,8 @@
 
 namespace voriz {
 
+struct ScriptFileRun;
+
 // The progress window of one update loop.
 class IProgressWindow {
 public:
@@ -71,7 +73,8 @@ struct ScriptUpdateConsole {
     std::function<void(const std::vector<std::string>&)> setInput;
     // The script runner: its connection and transaction are set before every run.
     std::function<void(db::Database*, db::Transaction*)> bindRunner;
-    std::function<bool(const std::vector<std::string>&)> executeScript;
+    // Runs a script file's lines (TScriptRunner::ExecuteScript).
+    std::function<bool(const std::vector<std::string>&, ScriptFileRun&)> executeScript;
     // The hourglass for the whole application (restore); may be empty.
     std::function<void()> hourglass;
     // Service stop / start around the restore; empty: ServiceStop / ServiceStart of

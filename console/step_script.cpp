@@ -114,10 +114,10 @@ std::string ProgramFolder()
 
 } // namespace
 
-bool TfrmMain::ExecuteScript(const std::vector<std::string>& lines)
+bool TfrmMain::ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file)
 {
     ConsoleScriptView view(*this);
-    return ScriptRunner.ExecuteScript(lines, view, *this, QueryHistory);
+    return ScriptRunner.ExecuteScript(lines, view, *this, QueryHistory, file);
 }
 
 void TfrmMain::ShowScriptStatistics(const std::vector<std::string>& lines)
@@ -176,7 +176,7 @@ bool TfrmMain::UpdateByScripts()
             ScriptRunner.ScriptDatabase = database;
             ScriptRunner.ScriptTransaction = transaction;
         },
-        [this](const std::vector<std::string>& lines) { return ExecuteScript(lines); },
+        [this](const std::vector<std::string>& lines, ScriptFileRun& file) { return ExecuteScript(lines, &file); },
         [&hourglasses] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             ++hourglasses;

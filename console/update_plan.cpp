@@ -6,6 +6,7 @@
 #include "console/run_check.h"
 #include "console/script_update.h"
 #include "db/db.h"
+#include "isql/isql_split.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 
@@ -117,6 +118,14 @@ private:
         return ok;
     }
 
+    // A script the run would refuse before its first statement: isql reads its statements
+    // differently, or it cannot be split.
+    void ScriptSplit(const std::string& path)
+    {
+        const std::string refusal = ScriptFileSplitRefusal(path);
+        Check("スクリプト[ " + path + " ]の文の区切り", refusal.empty(), "[ " + path + " ] " + refusal);
+    }
+
     // The checks the run makes before it touches anything (exit 2 when they fail).
     bool StartChecks()
     {
@@ -220,6 +229,7 @@ private:
                            "[ " + B + " ]が存在しません。処理を中止します。"))
                     return false;
                 out.scripts.push_back(B);
+                ScriptSplit(B);
             }
         } catch (const std::exception& e) {
             Check(what + "のテーブル一覧", false, ShownUtf8(e.what()));
@@ -279,6 +289,7 @@ private:
             if (!Check("スクリプト[ " + X + " ]", FileExists(X), "[ " + X + " ]が存在しません。処理を中止します。"))
                 return false;
             out.scripts.push_back(X);
+            ScriptSplit(X);
         }
         return true;
     }

@@ -24,7 +24,10 @@ const char* FailureKindName(TFailureKind kind)
     return "fkUnknown";
 }
 
-std::string IsqlFailureDetail(const EISQLException& e)
+namespace {
+
+// The detail text by the failure's kind.
+std::string DetailByKind(const EISQLException& e)
 {
     const std::string msg = e.what();
     const std::string& subj = e.FailureSubject;
@@ -49,6 +52,23 @@ std::string IsqlFailureDetail(const EISQLException& e)
         return msg + "\r\nStatement: " + subj;
     }
     return msg;
+}
+
+} // namespace
+
+std::string IsqlFailurePlace(const EISQLException& e)
+{
+    if (e.ScriptLine == 0)
+        return std::string();
+    const std::string line = std::to_string(e.ScriptLine);
+    return e.ScriptName.empty() ? "Script line " + line : "File: " + e.ScriptName + ", line " + line;
+}
+
+std::string IsqlFailureDetail(const EISQLException& e)
+{
+    const std::string place = IsqlFailurePlace(e);
+    const std::string detail = DetailByKind(e);
+    return place.empty() ? detail : detail + "\r\n" + place;
 }
 
 std::string IsqlFailureSummary(int failureCode)

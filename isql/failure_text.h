@@ -14,7 +14,12 @@ namespace voriz {
 //   fkInputFile                                         "%s\r\nUnable to open file %s"
 //   fkCreateDatabase, fkConnect                         "%s\r\nDatabase: %s"
 //   fkStatement, fkCommit, fkRollback, fkDDL, fkDML, fkSelect  "%s\r\nStatement: %s"
+// followed, when the failure has a script line, by "\r\n" and IsqlFailurePlace(e).
 std::string IsqlFailureDetail(const EISQLException& e);
+
+// "File: <name>, line <n>" (or "Script line <n>" for a script that is not a file); empty
+// when the failure has no script line.
+std::string IsqlFailurePlace(const EISQLException& e);
 
 // Summary of the message number used for interpreter failures: 48 "SQL Error",
 // 61 "Error occured opening file."; other numbers give "Message <n>".

@@ -4,6 +4,7 @@
 #include "isql/db_statements.h"
 #include "isql/dml_batch.h"
 #include "isql/isql_commands.h"
+#include "isql/isql_split.h"
 #include "isql/isql_settings.h"
 #include "isql/masking.h"
 #include "isql/splitter.h"
@@ -139,6 +140,64 @@ std::string ResolveFileName(const std::string& written, const std::string& upper
     return written;
 }
 
+// The server counts the lines and columns of a statement's own text ("line 3, column 9").
+// The split dropped blank lines and the blanks before the statement: the line becomes the
+// script's line, and a column of the first line is counted from the start of the script line.
+std::string WithScriptLines(const std::string& message, const SplitStatement& st,
+                            const std::vector<std::string>& lines, std::string_view lineBreak)
+{
+    constexpr std::string_view kLine = "line ";
+    constexpr std::string_view kColumn = ", column ";
+    auto digits = [&](std::size_t at, std::size_t& end) {
+        end = at;
+        while (end < message.size() && message[end] >= '0' && message[end] <= '9')
+            ++end;
+        return end > at && end - at < 9 ? std::stoul(message.substr(at, end - at)) : 0ul;
+    };
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t p = message.find(kLine); p != std::string::npos; p = message.find(kLine, p + 1)) {
+        std::size_t lineEnd = 0, colEnd = 0;
+        const unsigned long line = digits(p + kLine.size(), lineEnd);
+        if (line == 0 || line > st.textLines.size() || message.compare(lineEnd, kColumn.size(), kColumn) != 0)
+            continue;
+        unsigned long column = digits(lineEnd + kColumn.size(), colEnd);
+        if (column == 0)
+            continue;
+        const std::size_t scriptLine = st.textLines[line - 1];
+        if (line == 1 && st.firstLine < lines.size()) {
+            const std::string_view text(st.text);
+            const std::size_t firstEnd = std::min(text.find(lineBreak), text.size());
+            const std::size_t at = lines[st.firstLine].find(text.substr(0, firstEnd));
+            if (at != std::string::npos)
+                column += at;
+        }
+        out += message.substr(from, p - from);
+        out += "line " + std::to_string(scriptLine + 1) + ", column " + std::to_string(column);
+        from = colEnd;
+        p = colEnd - 1;
+    }
+    out += message.substr(from);
+    return out;
+}
+
+std::string UnsupportedText(const std::string& command)
+{
+    return "\"" + command + "\" is an isql command that this program does not carry out (it changes what the "
+           "statements after it do); the script is refused before any statement runs";
+}
+
+// A failure with the place of its statement in the script. A failure of a nested script
+// already names its own.
+EISQLException Located(const EISQLException& e, const std::string& scriptName, std::size_t line,
+                       const std::string& message)
+{
+    EISQLException out(e.FailureCode, e.FailureKind, message, e.FailureSubject);
+    out.ScriptName = scriptName;
+    out.ScriptLine = line;
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> StatisticsLines(const TQueryStats& st)
@@ -221,7 +280,7 @@ void TIBSQLObj::RunScript()
     const std::string terminator = IsqlText("ISQLTerminator", ";");
 
     std::vector<SplitStatement> found;
-    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump);
+    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump, LineBreak);
 
     // DEBUG.SQL: the script as started, every password it carries masked.
     {
@@ -250,17 +309,34 @@ void TIBSQLObj::RunScript()
         }
     }
 
+    auto refuse = [this](const std::string& message, std::size_t line) {
+        return Located(EISQLException(fkParse, message, ""), ScriptName, line + 1, message);
+    };
     switch (split.result) {
     case SplitResult::Ok:
         break;
     case SplitResult::UnclosedComment:
-        throw EISQLException(fkParse, "Unable to parse script", "");
+        throw refuse("Unable to parse script", split.line);
     case SplitResult::LoneCommentEnd:
-        throw EISQLException(fkParse,
-                             "Unable to parse script: the comment end \"*/\" on line " +
-                                 std::to_string(split.line + 1) +
-                                 " has no statement before it",
-                             "");
+        throw refuse("Unable to parse script: the comment end \"*/\" on line " +
+                         std::to_string(split.line + 1) + " has no statement before it",
+                     split.line);
+    }
+    // The script as the interactive SQL tool reads it must give the same statements.
+    if (const auto d = CompareWithIsqlSplit(lines, terminator, found, LineBreak))
+        throw refuse(SplitDifferenceText(*d), d->line);
+    // An isql command that would change what the statements after it do is refused before
+    // anything runs.
+    for (const SplitStatement& st : found) {
+        ISQLCommandInfo cmd;
+        try {
+            cmd = ClassifyISQLCommand(st.text);
+        } catch (const EConvertError&) {
+            continue;   // reported when the run reaches it
+        }
+        if (cmd.code == icUnsupported)
+            throw Located(EISQLException(fkStatement, "", Subject(st.text)), ScriptName, st.firstLine + 1,
+                          UnsupportedText(cmd.text));
     }
     // The server takes a statement as text that a NUL byte would end: a statement holding
     // one is refused before anything runs.
@@ -273,10 +349,9 @@ void TIBSQLObj::RunScript()
                 line = i;
                 break;
             }
-        throw EISQLException(fkParse,
-                             "Unable to parse script: line " + std::to_string(line + 1) +
-                                 " holds a NUL byte, which no statement can carry",
-                             "");
+        throw refuse("Unable to parse script: line " + std::to_string(line + 1) +
+                         " holds a NUL byte, which no statement can carry",
+                     line);
     }
     statements_ = static_cast<int>(found.size()) - 1;
 
@@ -322,9 +397,11 @@ void TIBSQLObj::RunScript()
     countersOwed_ = false;
     planOwed_.clear();
     batched_ = 0;
+    std::size_t running = 0;   // the statement being run
     try {
         std::size_t oneByOne = 0;   // statements before this index run one at a time
         for (std::size_t i = 0; i < found.size(); ++i) {
+            running = i;
             if (EventPump)
                 EventPump->ProcessEvents();
             if (OnQueryProgress)
@@ -366,7 +443,14 @@ void TIBSQLObj::RunScript()
             } catch (...) {
             }
         }
-        throw;
+        try {
+            throw;
+        } catch (const EISQLException& e) {
+            if (e.ScriptLine != 0 || running >= found.size())
+                throw;
+            const SplitStatement& st = found[running];
+            throw Located(e, ScriptName, st.firstLine + 1, WithScriptLines(e.what(), st, lines, LineBreak));
+        }
     }
 
     try {
@@ -522,6 +606,8 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
             Event(evDialect, subs[cmd.dialect - 1], static_cast<long long>(cmd.dialect));
         }
         return;
+    case icUnsupported:
+        throw EISQLException(fkStatement, UnsupportedText(cmd.text), Subject(statement));
     case icAutoDDL:
         AutoDDL = cmd.onOff;
         Event(evAutoDDL, subAutoDDL, cmd.onOff);
@@ -538,7 +624,8 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     const std::string path = ResolveFileName(Shown(written), Shown(fileName));
     auto lines = std::make_unique<std::vector<std::string>>();
     int err = 0;
-    if (fileName.empty() || !ReadScriptFile(path, *lines, err)) {
+    std::string lineBreak;
+    if (fileName.empty() || !ReadScriptFile(path, *lines, err, &lineBreak)) {
         if (err == 0)
             err = ENOENT;
         std::string why = SystemErrorText(err);
@@ -581,6 +668,8 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     child->BatchDML = BatchDML;
     child->Statistics = false;
     child->EventPump = EventPump;
+    child->ScriptName = path;
+    child->LineBreak = lineBreak;
     child->RunScript();
     // The nested interpreter and its lines go with this statement.
 }

@@ -66,6 +66,10 @@ public:
     std::function<void(TIBSQLObj*)> OnQueryProgress;
     // Lets pending window messages run before each statement and each script line read.
     IEventPump* EventPump = nullptr;
+    // The script's file as failures name it (UTF-8; empty for a script that is not a file)
+    // and the file's line end, which joins the lines of a statement that spans several.
+    std::string ScriptName;
+    std::string LineBreak = "\r\n";
 
     int Statements() const { return statements_; }
     const std::vector<std::string>& StatisticsList() const { return statisticsList_; }

@@ -86,9 +86,60 @@ int ParseDialectNumber(std::string_view upper)
     return StrToInt(t.size() > 16 ? t.substr(16) : std::string_view());
 }
 
+namespace {
+
+// Runs of blanks and control characters as one blank.
+std::string CollapsedBlanks(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An isql keyword with the fewest letters isql takes for it.
+struct IsqlKeyword {
+    std::string_view full;
+    std::size_t least;
+};
+
+// The word after "SET " of a collapsed, upper-cased statement ("" for another statement).
+std::string_view SettingWord(std::string_view u)
+{
+    if (!StartsWith(u, "SET "))
+        return {};
+    const std::string_view rest = u.substr(4);
+    return rest.substr(0, rest.find(' '));
+}
+
+bool Abbreviates(std::string_view word, const IsqlKeyword& k)
+{
+    return !word.empty() && word.size() >= k.least && word.size() <= k.full.size() && k.full.substr(0, word.size()) == word;
+}
+
+// isql's settings that only change what isql shows (or, BAIL, when it stops: the
+// interpreter always stops at the first failure).
+constexpr IsqlKeyword kDisplaySettings[] = {
+    {"BAIL", 4},         {"BLOBDISPLAY", 4}, {"EXPLAIN", 7},  {"HEADING", 7},
+    {"KEEP_TRAN_PARAMS", 9}, {"MAXROWS", 7}, {"ROWCOUNT", 8}, {"SQLDA_DISPLAY", 13},
+    {"STATS", 4},        {"WARNINGS", 7},    {"WNG", 3},      {"WIDTH", 5}};
+
+// isql's settings that change what the statements after them do.
+constexpr IsqlKeyword kRefusedSettings[] = {{"PLANONLY", 8}, {"BULK_INSERT", 11}};
+
+} // namespace
+
 ISQLCommandInfo ClassifyISQLCommand(std::string_view statement)
 {
-    const std::string u = UpperAnsi(TrimView(statement));
+    const std::string written = UpperAnsi(TrimView(statement));
+    const std::string u = CollapsedBlanks(written);
     ISQLCommandInfo info;
     auto begins = [&](std::string_view p) { return StartsWith(u, p); };
 
@@ -99,10 +150,18 @@ ISQLCommandInfo ClassifyISQLCommand(std::string_view statement)
     }
     if (begins("IN ") || begins("INPUT") || begins("OUT ") || begins("OUTPUT")) {
         info.code = begins("I") ? icInput : icOutput;
-        const std::size_t blank = u.find(' ');
-        info.text = blank == std::string::npos ? std::string() : TrimText(std::string_view(u).substr(blank + 1));
+        const std::size_t blank = written.find_first_of(" \t\r\n");
+        info.text = blank == std::string::npos ? std::string() : TrimText(std::string_view(written).substr(blank + 1));
         return info;
     }
+    // Before "SET PLAN", which SET PLANONLY also begins with.
+    const std::string_view setting = SettingWord(u);
+    for (const IsqlKeyword& k : kRefusedSettings)
+        if (Abbreviates(setting, k)) {
+            info.code = icUnsupported;
+            info.text = "SET " + std::string(k.full);
+            return info;
+        }
     struct OnOffCommand {
         const char* text;
         TISQLCommand code;
@@ -140,6 +199,11 @@ ISQLCommandInfo ClassifyISQLCommand(std::string_view statement)
         info.onOff = ParseOnOff(u, u.find("DDL") != std::string::npos ? "SET AUTODDL" : "SET AUTO");
         return info;
     }
+    for (const IsqlKeyword& k : kDisplaySettings)
+        if (Abbreviates(setting, k)) {
+            info.code = icIgnored;
+            return info;
+        }
     info.code = icNone;
     return info;
 }

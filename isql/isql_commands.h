@@ -21,17 +21,23 @@ enum TISQLCommand {
     icIgnored = 10,
     icDialect = 11,
     icAutoDDL = 12,
+    // An isql setting that changes what the statements after it do (SET PLANONLY,
+    // SET BULK_INSERT): not carried out, the script is refused.
+    icUnsupported = 13,
 };
 
 struct ISQLCommandInfo {
     TISQLCommand code = icNone;
     bool onOff = true;          // icCount .. icTime, icAutoDDL
-    std::string text;           // icInput / icOutput file name, icNames character set
+    std::string text;           // icInput / icOutput file name, icNames character set,
+                                // icUnsupported the command
     int dialect = 0;            // icDialect
 };
 
-// Classifies a statement (code-page bytes). Throws EConvertError for a "SET SQL DIALECT"
-// argument that is not a decimal integer.
+// Classifies a statement (code-page bytes). Blanks between the words count as one, as in
+// isql. Besides the commands above, isql's display settings (SET BAIL, BLOBDISPLAY, HEADING,
+// WIDTH, WARNINGS / WNG, STATS, ROWCOUNT, ... in the abbreviations isql takes) are icIgnored.
+// Throws EConvertError for a "SET SQL DIALECT" argument that is not a decimal integer.
 ISQLCommandInfo ClassifyISQLCommand(std::string_view statement);
 
 // U with as many leading characters removed as command has, plus one: true when the rest

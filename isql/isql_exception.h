@@ -41,6 +41,10 @@ public:
     int FailureCode;
     TFailureKind FailureKind;
     std::string FailureSubject;
+    // Where in the script the failing statement starts: the file as shown (UTF-8, empty for
+    // a script that is not a file) and its 1-based line (0 when not known).
+    std::string ScriptName;
+    std::size_t ScriptLine = 0;
 };
 
 // The number reader's error for a text that is not a decimal integer (a bad

@@ -36,7 +36,7 @@ void RemoveFirst(const LeadBytes& lb, std::string& text, std::string_view term)
 } // namespace
 
 SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
-                         std::vector<SplitStatement>& out, IEventPump* pump)
+                         std::vector<SplitStatement>& out, IEventPump* pump, std::string_view lineBreak)
 {
     const LeadBytes lb;
     std::string term = terminator;
@@ -90,7 +90,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             if (j >= count)
                 return {SplitResult::UnclosedComment, opened};
             std::string_view rest = std::string_view(lines[j]).substr(close + kCommentClose.size());
-            if (pending.empty())
+            if (TrimView(pending).empty())
                 pendingFrom = j;
             pending += ' ';
             pending += rest;
@@ -120,7 +120,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
         }
 
         // 5. A statement starts here.
-        const std::size_t first = pending.empty() ? i : pendingFrom;
+        const std::size_t first = TrimView(pending).empty() ? i : pendingFrom;
         if (EndsStatement(lb, t, term)) {
             std::string joined = std::move(pending);
             joined += ' ';
@@ -129,7 +129,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             RemoveFirst(lb, text, term);
             text = TrimText(text);
             if (!text.empty())
-                out.push_back({std::move(text), first, i});
+                out.push_back({std::move(text), first, i, {first}});
             pending.clear();
             ++i;
             continue;
@@ -137,6 +137,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
 
         pending += ' ';
         pending += line;
+        std::vector<std::size_t> textLines{first};
         std::size_t last = i;
         std::size_t j = i + 1;
         std::size_t endingLine = npos;   // where the line that ended the statement begins
@@ -145,9 +146,10 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             const std::string& next = lines[j];
             if (TrimView(next).empty())
                 continue;
-            pending += "\r\n";
+            pending += lineBreak;
             const std::size_t from = pending.size();
             pending += next;
+            textLines.push_back(j);
             last = j;
             if (EndsStatement(lb, next, term)) {
                 endingLine = from;
@@ -165,7 +167,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
         }
         std::string text = TrimText(pending);
         if (!text.empty())
-            out.push_back({std::move(text), first, last});
+            out.push_back({std::move(text), first, last, std::move(textLines)});
         pending.clear();
         i = (j < count) ? j + 1 : count;
     }

@@ -4,6 +4,7 @@
 // rules of the interactive SQL tool. A line that begins with "--" where a statement would
 // begin is a comment line and is skipped.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voriz {
@@ -15,6 +16,9 @@ struct SplitStatement {
     std::string text;
     std::size_t firstLine = 0;
     std::size_t lastLine = 0;
+    // The script line of each line of text, in order: the server's "line L" of the
+    // statement is script line textLines[L - 1] (blank lines the split dropped counted).
+    std::vector<std::size_t> textLines;
 };
 
 enum class SplitResult {
@@ -30,9 +34,12 @@ struct SplitOutcome {
 
 // Splits lines starting with terminator. Completed statements are appended to out (also
 // those found before a failure). pump, when given, runs pending window messages before
-// every line read.
+// every line read. The lines of a statement that spans several are joined with lineBreak,
+// the line end of the script's file, so that a text literal over several lines holds the
+// bytes the file holds.
 SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
-                         std::vector<SplitStatement>& out, IEventPump* pump = nullptr);
+                         std::vector<SplitStatement>& out, IEventPump* pump = nullptr,
+                         std::string_view lineBreak = "\r\n");
 
 // The classic form: false when the script cannot be split.
 bool ParseScript(const std::vector<std::string>& lines, const std::string& terminator,

@@ -94,14 +94,27 @@ void SplitLineEnds(std::string_view text, std::vector<std::string>& lines)
         lines.emplace_back(text.substr(start));
 }
 
+std::string LineBreakOf(std::string_view bytes)
+{
+    const std::size_t p = bytes.find_first_of("\r\n");
+    if (p == std::string_view::npos)
+        return "\r\n";
+    if (bytes[p] == '\n')
+        return "\n";
+    return (p + 1 < bytes.size() && bytes[p + 1] == '\n') ? "\r\n" : "\r";
+}
+
 // Lines of a text file as bytes, up to the last line that holds more than white space.
-bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err)
+bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err,
+                    std::string* lineBreak)
 {
     std::string data;
     if (!ReadWholeFile(path, data)) {
         err = errno ? errno : EIO;
         return false;
     }
+    if (lineBreak)
+        *lineBreak = LineBreakOf(data);
     SplitLineEnds(data, lines);
     while (!lines.empty() && TrimView(lines.back()).empty())
         lines.pop_back();

@@ -16,9 +16,14 @@ std::string_view TrimView(std::string_view s);
 // Lines of text appended to lines: CR, LF and CR LF all end a line.
 void SplitLineEnds(std::string_view text, std::vector<std::string>& lines);
 
+// The line end of a file's bytes: the first CR LF, LF or CR found; CR LF when there is none.
+std::string LineBreakOf(std::string_view bytes);
+
 // Lines of a script file as bytes (CR, LF or CR LF ends), up to the last line that holds more
-// than white space. false with err set (errno) when the file cannot be read.
-bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err);
+// than white space. false with err set (errno) when the file cannot be read. lineBreak, when
+// given, receives the file's line end (LineBreakOf).
+bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err,
+                    std::string* lineBreak = nullptr);
 
 // The lead-byte table of the code page in force, taken once for a long piece of work.
 class LeadBytes {

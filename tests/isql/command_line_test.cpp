@@ -88,3 +88,80 @@ TEST(IsqlCommandLine, HelpVersionAndWrongLines)
         EXPECT_NE(r.err.find("voriz-isql --help"), std::string::npos) << r.err;
     }
 }
+
+// isql's habits: each command line with the script, the exit status and what it shows.
+TEST(IsqlCommandLine, IsqlOptions)
+{
+    REQUIRE_PROGRAM("voriz-isql");
+    testenv::TempDir dir;
+    const std::string db = dir.file("opt.fdb");
+    testenv::WriteBytes(dir.file("make.sql"), "CREATE DATABASE '" + db + "' PAGE_SIZE 4096;\n"
+                                             "CREATE TABLE T (A INTEGER);\n");
+    ASSERT_EQ(RunIsql(dir, "make.sql").status, 0);
+    testenv::WriteBytes(dir.file("ins.sql"), "INSERT INTO T VALUES (1);\n");
+    testenv::WriteBytes(dir.file("cs.sql"),
+                        "SELECT TRIM(C.RDB$CHARACTER_SET_NAME) FROM MON$ATTACHMENTS A JOIN RDB$CHARACTER_SETS C\n"
+                        "  ON C.RDB$CHARACTER_SET_ID = A.MON$CHARACTER_SET_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION;\n");
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;      // expected in standard output ("" none)
+        std::string notOut;   // not expected in standard output
+    };
+    const std::string q = "'" + db + "'";
+    const Case cases[] = {
+        {"-i ins.sql " + q, 0, "evDML subNone 1\n", ""},
+        {"-INPUT ins.sql " + q, 0, "Transaction committed.\n", ""},
+        {"-inp ins.sql -q " + q, 0, "Transaction committed.\n", "evDML"},
+        {"ins.sql " + q, 0, "evDML subNone 1\n", ""},                       // its own form stays
+        {"-i ins.sql -user SYSDBA -pas x-secret " + q, 0, "Transaction committed.\n", "x-secret"},
+        {"-i cs.sql -ch UTF8 " + q, 0, "\nUTF8\n", ""},
+        {"-i cs.sql " + q, 0, "\nNONE\n", ""},
+        {"-i ins.sql -o out.txt " + q, 0, "", "evDML"},
+        {"- " + q + " < ins.sql", 0, "evDML subNone 1\n", ""},
+        {"-i - " + q + " < ins.sql", 0, "evDML subNone 1\n", ""},
+        {"-b -e ins.sql " + q, 2, "", ""},                                 // -e is not taken
+        {"-i ins.sql a.fdb b.fdb", 2, "", ""},
+        {"-i missing.sql " + q, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunIsql(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        if (!c.out.empty()) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+        }
+        if (!c.notOut.empty()) {
+            EXPECT_EQ(r.out.find(c.notOut), std::string::npos) << c.args << "\n" << r.out;
+        }
+        EXPECT_EQ(r.err.find("x-secret"), std::string::npos) << c.args;
+    }
+    EXPECT_NE(testenv::ReadBytes(dir.file("out.txt")).find("evDML subNone 1\n"), std::string::npos);
+    EXPECT_EQ(testenv::ReadBytes(dir.file("DEBUG.SQL")).find("x-secret"), std::string::npos);
+}
+
+// A failure names the file and its line; the closing line says what stays committed.
+TEST(IsqlCommandLine, FailuresNameTheFileLineAndWhatStaysCommitted)
+{
+    REQUIRE_PROGRAM("voriz-isql");
+    testenv::TempDir dir;
+    const std::string db = dir.file("f.fdb");
+    testenv::WriteBytes(dir.file("make.sql"), "CREATE DATABASE '" + db + "' PAGE_SIZE 4096;\n");
+    ASSERT_EQ(RunIsql(dir, "make.sql").status, 0);
+    testenv::WriteBytes(dir.file("f.sql"), "CREATE TABLE K (A INTEGER);\n\n  INSERT INTO NOPE VALUES (1);\n");
+    Result r = RunIsql(dir, "-i f.sql '" + db + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 3, column 15"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\nFile: f.sql, line 3"), std::string::npos) << r.err;
+    // The failing statement was refused when prepared: no transaction was open.
+    EXPECT_NE(r.out.find("No open transaction. 1 DDL statement(s) committed by AutoDDL before the failure stay "
+                         "committed.\n"),
+              std::string::npos)
+        << r.out;
+
+    testenv::WriteBytes(dir.file("g.sql"), "SELECT 1 FROM RDB$DATABASE;\n/* note */ DROP TABLE K;\n");
+    r = RunIsql(dir, "-i g.sql '" + db + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("isql reads \u00abDROP TABLE K\u00bb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File: g.sql, line 2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("evOtherDDL"), std::string::npos) << r.out;
+}

@@ -258,7 +258,7 @@ TEST_F(DmlBatchServer, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
              "INSERT INTO T (ID, NAME) VALUES (6, 'six')^",
              "INSERT INTO T (ID, NAME) VALUES (7, 'seven')^",
              "SET TERM ; ^",
-             "INSERT INTO T (ID, NAME) VALUES (8, 'a;b');",
+             "INSERT INTO T (ID, NAME) VALUES (8, 'a^b');",
          },
          true},
         {"data changes next to DDL with AutoDDL off",

@@ -204,7 +204,7 @@ TEST_F(IsqlDb, DdlFailureUnderAutoDdlRollsBackDdlTransaction)
     const EISQLException d = RunFailing({"INSERT INTO T VALUES (1);"});
     EXPECT_EQ(d.FailureKind, fkDML);
     EXPECT_EQ(d.FailureSubject, "INSERT INTO T VALUES (1)");
-    EXPECT_TRUE(EndsWith(IsqlFailureDetail(d), "\r\nStatement: INSERT INTO T VALUES (1)"));
+    EXPECT_TRUE(EndsWith(IsqlFailureDetail(d), "\r\nStatement: INSERT INTO T VALUES (1)\r\nScript line 1"));
 }
 
 TEST_F(IsqlDb, GeneratorsTransactionsAndPassedOver)

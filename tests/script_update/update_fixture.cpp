@@ -133,8 +133,8 @@ bool UpdateFixture::Run()
             runner.ScriptDatabase = d;
             runner.ScriptTransaction = t;
         },
-        [this](const std::vector<std::string>& lines) {
-            return runner.ExecuteScript(lines, scriptConsole, state, history);
+        [this](const std::vector<std::string>& lines, voriz::ScriptFileRun& file) {
+            return runner.ExecuteScript(lines, scriptConsole, state, history, &file);
         },
         {},
         [this] {

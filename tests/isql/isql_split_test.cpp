@@ -1,0 +1,357 @@
+// Scripts as release authors write them and try them with isql: the two splits compared,
+// isql's display commands, and failures that name the script's file and line.
+#include "db/db.h"
+#include "isql/failure_text.h"
+#include "isql/ibsqlobj.h"
+#include "isql/isql_commands.h"
+#include "isql/isql_settings.h"
+#include "isql/isql_split.h"
+#include "isql/splitter.h"
+#include "isql/text_ops.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+using namespace voriz;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Has(const std::string& s, const std::string& part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+// The expected outcome of a fragment: the same statements as isql, or refused at a line.
+struct FragmentCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::size_t refusedAt;   // 1-based line of the refusal; 0: the splits agree
+};
+
+std::vector<FragmentCase> FragmentCases()
+{
+    return {
+        // Silent differences of the line-oriented split, now refused.
+        {"a terminator at the start of a literal's second line", {"insert into t values('a", ";b');"}, 1},
+        {"a statement after a comment block on its line", {"SELECT 1 FROM T;", "/* note */ CREATE TABLE T (A INT);"}, 2},
+        {"a terminator inside a one-line literal", {"INSERT INTO T VALUES ('a;b');", "COMMIT;"}, 1},
+        {"a line comment after the terminator", {"DELETE FROM T; -- note", "DELETE FROM U;"}, 1},
+        {"two statements on one line", {"SELECT 1 FROM T;", "", "DELETE FROM T; DELETE FROM U;"}, 3},
+        {"a blank after the terminator of a continuation line",
+         {"UPDATE T SET A = 1", "  WHERE X = 1;  ", "DELETE FROM U;"}, 1},
+        {"a blank line inside a literal", {"INSERT INTO T VALUES ('a", "", "b');"}, 1},
+        {"SET TERM written with two blanks", {"SET  TERM ^ ;", "SELECT 1 FROM T^", "SET TERM ; ^"}, 1},
+        // The same statements both ways: the split stands.
+        {"procedure with blank lines under SET TERM",
+         {"SET TERM ^ ;", "CREATE PROCEDURE P AS", "BEGIN", "", "  DELETE FROM T;", "", "END ^",
+          "SET TERM ; ^", "DELETE FROM V;"}, 0},
+        {"comment lines and blocks", {"-- a; b", "/* x; */", "/* one", "two; */", "DELETE FROM T; /* r */"}, 0},
+        {"a comment closed by a lone end", {"DELETE FROM T; /* remark", "   */", "DELETE FROM U;"}, 0},
+        {"a literal over two lines", {"INSERT INTO T VALUES ('a", "b');"}, 0},
+        {"a line comment inside a statement", {"UPDATE T SET A = 2", "  -- was 1; now 2", "  WHERE A = 1;"}, 0},
+        {"a last statement without terminator", {"SELECT 1 FROM T;", "DELETE FROM U", "WHERE A = 1"}, 0},
+        {"a double-byte character ending in the terminator's byte",
+         {"SET TERM ^ ;", "INSERT INTO T VALUES ('\x83\x5e')^", "SET TERM ; ^"}, 0},
+        {"SET TERMINATOR in full", {"SET TERMINATOR ! ;", "SELECT 1 FROM T!", "SET TERM ;!", "SELECT 2 FROM T;"}, 2},
+    };
+}
+
+} // namespace
+
+TEST(IsqlSplit, FragmentsAgreeOrAreRefusedAtTheirLine)
+{
+    for (const FragmentCase& c : FragmentCases()) {
+        std::vector<SplitStatement> own;
+        ASSERT_EQ(SplitScript(c.lines, ";", own).result, SplitResult::Ok) << c.name;
+        const auto d = CompareWithIsqlSplit(c.lines, ";", own);
+        if (c.refusedAt == 0) {
+            EXPECT_FALSE(d.has_value()) << c.name << ": " << (d ? SplitDifferenceText(*d) : "");
+        } else {
+            ASSERT_TRUE(d.has_value()) << c.name;
+            EXPECT_EQ(d->line + 1, c.refusedAt) << c.name << ": " << SplitDifferenceText(*d);
+        }
+    }
+}
+
+TEST(IsqlSplit, TheRefusalShowsBothReadings)
+{
+    const std::vector<std::string> lines = {"DELETE FROM T; DELETE FROM U;"};
+    std::vector<SplitStatement> own;
+    SplitScript(lines, ";", own);
+    const auto d = CompareWithIsqlSplit(lines, ";", own);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->isqlReads, "DELETE FROM T");
+    EXPECT_EQ(d->ownReads, "DELETE FROM T DELETE FROM U;");   // the first terminator taken out
+    const std::string text = SplitDifferenceText(*d);
+    EXPECT_TRUE(Has(text, "isql reads \u00abDELETE FROM T\u00bb")) << text;
+    EXPECT_TRUE(Has(text, "nothing was run")) << text;
+}
+
+TEST(IsqlSplit, LiteralsKeepTheFileLineEnd)
+{
+    const std::vector<std::string> lines = {"INSERT INTO T VALUES ('a", "b');"};
+    for (const std::string lineBreak : {"\r\n", "\n"}) {
+        std::vector<SplitStatement> own;
+        SplitScript(lines, ";", own, nullptr, lineBreak);
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_EQ(own[0].text, "INSERT INTO T VALUES ('a" + lineBreak + "b')");
+        EXPECT_EQ(own[0].textLines, (std::vector<std::size_t>{0, 1}));
+        EXPECT_FALSE(CompareWithIsqlSplit(lines, ";", own, lineBreak));
+    }
+    EXPECT_EQ(LineBreakOf("a\nb\r\n"), "\n");
+    EXPECT_EQ(LineBreakOf("a\r\nb\n"), "\r\n");
+    EXPECT_EQ(LineBreakOf("a\rb"), "\r");
+    EXPECT_EQ(LineBreakOf("ab"), "\r\n");
+}
+
+TEST(IsqlSplit, ScriptFilesForThePreview)
+{
+    testenv::TempDir dir;
+    testenv::WriteBytes(dir.file("good.sql"), "SET TERM ^ ;\nCREATE PROCEDURE P AS\nBEGIN\n\n  EXIT;\nEND^\nSET TERM ; ^\n");
+    testenv::WriteBytes(dir.file("bad.sql"), "SELECT 1 FROM T;\r\n/* note */ CREATE TABLE T (A INT);\r\n");
+    testenv::WriteBytes(dir.file("open.sql"), "SELECT 1 FROM T;\r\n/* never closed\r\n");
+    EXPECT_EQ(ScriptFileSplitRefusal(dir.file("good.sql")), "");
+    EXPECT_TRUE(Has(ScriptFileSplitRefusal(dir.file("bad.sql")), "line 2: ")) << ScriptFileSplitRefusal(dir.file("bad.sql"));
+    EXPECT_TRUE(Has(ScriptFileSplitRefusal(dir.file("open.sql")), "line 2")) << ScriptFileSplitRefusal(dir.file("open.sql"));
+    EXPECT_FALSE(ScriptFileSplitRefusal(dir.file("missing.sql")).empty());
+}
+
+TEST(IsqlSplit, DisplayCommandsArePassedOver)
+{
+    struct Case {
+        const char* statement;
+        TISQLCommand code;
+    };
+    const Case cases[] = {
+        {"SET BAIL ON", icIgnored},          {"set heading off", icIgnored},
+        {"SET BLOB ALL", icIgnored},         {"SET BLOBDISPLAY 1", icIgnored},
+        {"SET WIDTH A 10", icIgnored},       {"SET WNG ON", icIgnored},
+        {"SET WARNINGS OFF", icIgnored},     {"SET STAT ON", icIgnored},
+        {"SET STATS", icStats},              {"SET ROWCOUNT 10", icIgnored},
+        {"SET SQLDA_DISPLAY OFF", icIgnored}, {"SET EXPLAIN ON", icIgnored},
+        {"SET MAXROWS 5", icIgnored},        {"SET KEEP_TRAN_PARAMS ON", icIgnored},
+        {"SET  LIST ON", icList},            {"SET\tCOUNT  OFF", icCount},
+        {"SET  AUTODDL   OFF", icAutoDDL},   {"SET PLANONLY ON", icUnsupported},
+        {"SET BULK_INSERT INSERT INTO T VALUES (?)", icUnsupported},
+        {"SET STATISTICS INDEX I_T", icNone}, {"SET GENERATOR G TO 5", icNone},
+        {"SET TRANSACTION", icNone},          {"SET HEAD ON", icNone},   // isql refuses it too
+        {"SET BLO ON", icNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyISQLCommand(c.statement).code, c.code) << c.statement;
+    EXPECT_FALSE(ClassifyISQLCommand("SET  AUTODDL   OFF").onOff);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs on a database.
+
+namespace {
+
+class ScriptPlaces : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FillIsqlSettings();
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        db_ = std::make_unique<db::Database>(dir_.file("p.fdb"));
+        db_->create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+        db_->newTransaction({}, &def_);
+        db_->newTransaction({}, &ddl_);
+    }
+    void TearDown() override
+    {
+        obj_.reset();
+        for (int i = 0; i < db_->transactionCount(); ++i)
+            if (auto* t = db_->transaction(i); t && t->active())
+                t->rollback();
+        db_->close();
+        fs::current_path(oldCwd_);
+    }
+
+    // Runs a script as read from a file of that name and line end; the failure, if any.
+    std::optional<EISQLException> Run(std::vector<std::string> lines, const std::string& name = "s.sql",
+                                      const std::string& lineBreak = "\r\n")
+    {
+        lines_ = std::move(lines);
+        obj_ = std::make_unique<TIBSQLObj>();
+        obj_->Database = db_.get();
+        obj_->DefaultTransIDX = def_;
+        obj_->DDLTransIDX = ddl_;
+        obj_->Query = &lines_;
+        obj_->ScriptName = name;
+        obj_->LineBreak = lineBreak;
+        try {
+            obj_->RunScript();
+        } catch (const EISQLException& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    std::string Text(const std::string& sql)
+    {
+        db::Transaction t(*db_);
+        t.start();
+        db::Query q(*db_, t, sql);
+        q.open();
+        const std::string v = q.eof() ? "<none>" : q.field(0).asText();
+        q.close();
+        t.commit();
+        return v;
+    }
+    bool TableExists(const std::string& name)
+    {
+        return Text("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + name + "'") == "1";
+    }
+
+    testenv::TempDir dir_;
+    fs::path oldCwd_;
+    std::unique_ptr<db::Database> db_;
+    int def_ = 0, ddl_ = 0;
+    std::vector<std::string> lines_;
+    std::unique_ptr<TIBSQLObj> obj_;
+};
+
+} // namespace
+
+TEST_F(ScriptPlaces, DifferencesAreRefusedBeforeAnyStatementRuns)
+{
+    for (const FragmentCase& c : FragmentCases()) {
+        if (c.refusedAt == 0)
+            continue;
+        std::vector<std::string> lines = {"CREATE TABLE FIRST_ONE (A INTEGER);"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const auto e = Run(lines, "/srv/release/ML00013.sql");
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_EQ(e->FailureKind, fkParse) << c.name;
+        EXPECT_EQ(e->ScriptLine, c.refusedAt + 1) << c.name;
+        EXPECT_TRUE(Has(IsqlFailureDetail(*e), "File: /srv/release/ML00013.sql, line " + std::to_string(c.refusedAt + 1)))
+            << IsqlFailureDetail(*e);
+        EXPECT_FALSE(TableExists("FIRST_ONE")) << c.name;
+    }
+}
+
+TEST_F(ScriptPlaces, DisplayCommandsChangeNothingAndPlanOnlyIsRefused)
+{
+    const auto ok = Run({"SET BAIL ON;", "SET HEADING OFF;", "SET BLOB ALL;", "SET WIDTH A 10;", "SET WNG ON;",
+                         "SET STATS ON;", "SET  LIST ON;", "CREATE TABLE D (A INTEGER);", "INSERT INTO D VALUES (7);",
+                         "COMMIT;"});
+    ASSERT_FALSE(ok) << ok->what();
+    EXPECT_EQ(Text("SELECT A FROM D"), "7");
+
+    const auto e = Run({"CREATE TABLE E (A INTEGER);", "", "SET PLANONLY ON;", "INSERT INTO D VALUES (8);"});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ScriptLine, 3u);
+    EXPECT_TRUE(Has(e->what(), "\"SET PLANONLY\" is an isql command")) << e->what();
+    EXPECT_FALSE(TableExists("E"));
+}
+
+TEST_F(ScriptPlaces, AProcedureFailingOnItsLastLineNamesTheFileLine)
+{
+    const auto e = Run({"CREATE TABLE T (A INTEGER);", "", "SET TERM ^ ;", "CREATE PROCEDURE P AS", "BEGIN", "",
+                        "  DELETE FROM T;", "", "", "  DELETE FROM T WHERE A = ;", "END^", "SET TERM ; ^"},
+                       "/srv/release/ML00014.sql");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->FailureKind, fkStatement);
+    EXPECT_EQ(e->ScriptLine, 4u);
+    // The server counts line 4 of the statement: the script's line 10 (blank lines dropped).
+    EXPECT_TRUE(Has(e->what(), "line 10, column 27")) << e->what();
+    EXPECT_TRUE(Has(IsqlFailureDetail(*e), "\r\nFile: /srv/release/ML00014.sql, line 4")) << IsqlFailureDetail(*e);
+
+    // One-line statement: the column counts from the start of the script line.
+    const auto f = Run({"", "   INSERT INTO NOPE VALUES (1);"});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->ScriptLine, 2u);
+    EXPECT_TRUE(Has(f->what(), "line 2, column 16")) << f->what();
+}
+
+TEST_F(ScriptPlaces, ALiteralOverTwoLinesHoldsTheFileLineEnd)
+{
+    ASSERT_FALSE(Run({"CREATE TABLE S (K INTEGER, V VARCHAR(10));"}));
+    ASSERT_FALSE(Run({"INSERT INTO S VALUES (1, 'a", "b');", "COMMIT;"}, "lf.sql", "\n"));
+    ASSERT_FALSE(Run({"INSERT INTO S VALUES (2, 'a", "b');", "COMMIT;"}, "crlf.sql", "\r\n"));
+    EXPECT_EQ(Text("SELECT V FROM S WHERE K = 1"), "a\nb");
+    EXPECT_EQ(Text("SELECT V FROM S WHERE K = 2"), "a\r\nb");
+}
+
+// The same file through isql-fb and through the interpreter: the bytes read back agree.
+TEST(IsqlSplitAgainstIsql, AgreeingScriptsGiveTheSameRows)
+{
+    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
+    FillIsqlSettings();
+    testenv::TempDir dir;
+    const std::string body =
+        "CREATE TABLE S (K INTEGER, V VARCHAR(20));\n"
+        "-- a comment line; with a terminator\n"
+        "INSERT INTO S VALUES (1, 'a\n"
+        "b');\n"
+        "SET TERM ^ ;\n"
+        "CREATE PROCEDURE P AS\n"
+        "BEGIN\n"
+        "\n"
+        "  INSERT INTO S VALUES (2, 'x;y');\n"
+        "END^\n"
+        "SET TERM ; ^\n"
+        "SET BAIL ON;\n"
+        "SET  HEADING OFF;\n"
+        "EXECUTE PROCEDURE P;\n"
+        "INSERT INTO S VALUES (3, 'c'); /* after */\n"
+        "COMMIT;\n";
+    const std::string theirs = dir.file("theirs.fdb");
+    const std::string ours = dir.file("ours.fdb");
+    testenv::WriteBytes(dir.file("theirs.sql"), "CREATE DATABASE '" + theirs + "';\n" + body);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && isql-fb -q -bail -i theirs.sql >/dev/null 2>&1").c_str()), 0);
+    {
+        db::Database d(ours);
+        d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+        d.close();
+    }
+    testenv::WriteBytes(dir.file("ours.sql"), body);
+    std::vector<std::string> lines;
+    std::string lineBreak;
+    int err = 0;
+    ASSERT_TRUE(ReadScriptFile(dir.file("ours.sql"), lines, err, &lineBreak));
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        db::Database d(ours);
+        d.open();
+        int def = 0, ddl = 0;
+        d.newTransaction({}, &def);
+        d.newTransaction({}, &ddl);
+        TIBSQLObj o;
+        o.Database = &d;
+        o.DefaultTransIDX = def;
+        o.DDLTransIDX = ddl;
+        o.Query = &lines;
+        o.ScriptName = "ours.sql";
+        o.LineBreak = lineBreak;
+        EXPECT_NO_THROW(o.RunScript());
+        d.close();
+    }
+    fs::current_path(oldCwd);
+    auto rows = [](const std::string& file) {
+        db::Database d(file);
+        d.open();
+        db::Transaction t(d);
+        t.start();
+        db::Query q(d, t, "SELECT K, V FROM S ORDER BY K");
+        std::string out;
+        for (q.open(); !q.eof(); q.next())
+            out += q.field(0).asText() + "=" + q.field(1).asText() + "|";
+        q.close();
+        t.commit();
+        d.close();
+        return out;
+    };
+    const std::string expected = rows(theirs);
+    EXPECT_EQ(expected, "1=a\nb|2=x;y|3=c|");
+    EXPECT_EQ(rows(ours), expected);
+}
