@@ -335,6 +335,15 @@ TEST_F(BatchRun, PlanListsTheScriptsAndChangesNothing)
 TEST_F(BatchRun, PlanNamesWhatWouldStopTheRun)
 {
     REQUIRE_SERVER();
+    // A script that isql reads differently: the run would refuse it before its first statement.
+    const std::string shifted = testenv::ReadBytes(scripts_ + "ML00015.sql");
+    testenv::WriteBytes(scripts_ + "ML00015.sql", "SELECT 1 FROM RDB$DATABASE;\r\n/* note */ DELETE FROM T_MASTER;\r\n");
+    RunResult plan = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(plan.exitCode, 1) << plan.out << plan.err;
+    EXPECT_TRUE(Has(plan.out, "× スクリプト[ " + scripts_ + "ML00015.sql ]の文の区切り - [ " + scripts_ +
+                                  "ML00015.sql ] line 2: ")) << plan.out;
+    testenv::WriteBytes(scripts_ + "ML00015.sql", shifted);
+
     // A script file that is missing.
     fs::remove(scripts_ + "ML00014.sql");
     RunResult r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
