@@ -400,7 +400,9 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
     const std::string bytes = ReadBytes(X);
     const std::vector<std::string> lines = SplitTextLines(bytes);
     c_.setInput(lines);
-    ScriptFileRun file{X, LineBreakOf(bytes)};
+    ScriptFileRun file;
+    file.name = X;
+    file.lineBreak = LineBreakOf(bytes);
     bool ok = false;
     try {
         c_.bindRunner(&c_.ibdMain, &c_.ibtTransaction);

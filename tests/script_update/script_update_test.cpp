@@ -221,10 +221,10 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
     EXPECT_EQ(messages[0].caption, "Error");
     EXPECT_EQ(messages[0].summary, "SQL Error");
     EXPECT_NE(messages[0].detail.find("NO_SUCH_TABLE"), std::string::npos) << messages[0].detail;
-    EXPECT_NE(messages[0].detail.find("Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)\r\nFile: " + S() +
-                                      "ML00013.sql, line 3"),
-              std::string::npos)
+    EXPECT_NE(messages[0].detail.find("Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)"), std::string::npos)
         << messages[0].detail;
+    EXPECT_NE(messages[0].detail.find("File: " + S() + "ML00013.sql, line 3"), std::string::npos) << messages[0].detail;
+    EXPECT_NE(messages[0].detail.find("At line 3, column 13"), std::string::npos) << messages[0].detail;
     EXPECT_TRUE(scriptConsole.statistics.empty());
     auto texts = LogTexts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
