@@ -210,7 +210,7 @@ std::string SplitDifferenceText(const SplitDifference& d)
                                                  : "\u00ab" + d.isqlReads + "\u00bb";
     const std::string own = d.ownReads.empty() ? std::string("no statement")
                                                : "\u00ab" + d.ownReads + "\u00bb";
-    return "Script refused, nothing was run: isql reads " + isql + " here, this program would run " +
+    return "Script refused before any of its statements ran: isql reads " + isql + " here, this program would run " +
            own + ". Write one statement per line, ended by the terminator as the last thing on it.";
 }
 

@@ -90,7 +90,7 @@ TEST(IsqlSplit, TheRefusalShowsBothReadings)
     EXPECT_EQ(d->ownReads, "DELETE FROM T DELETE FROM U;");   // the first terminator taken out
     const std::string text = SplitDifferenceText(*d);
     EXPECT_TRUE(Has(text, "isql reads \u00abDELETE FROM T\u00bb")) << text;
-    EXPECT_TRUE(Has(text, "nothing was run")) << text;
+    EXPECT_TRUE(Has(text, "refused before any of its statements ran")) << text;
 }
 
 TEST(IsqlSplit, LiteralsKeepTheFileLineEnd)
