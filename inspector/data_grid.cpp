@@ -47,4 +47,18 @@ void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
         emit leftPendingRow(previous, current);
 }
 
+QModelIndex TDataGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
+        if (auto* table = qobject_cast<TIBTable*>(model())) {
+            try {
+                table->ReadToEnd();
+            } catch (const std::exception&) {
+                // The rows read so far stay; the move goes to the last of them.
+            }
+        }
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
 } // namespace voriz

@@ -197,13 +197,20 @@ void TfrmObjectView::NavigatorAction(const char* what)
         if (w == "nbFirst") go(0);
         else if (w == "nbPrior") go(cur.row() - 1);
         else if (w == "nbNext") go(cur.row() + 1);
-        else if (w == "nbLast") go(IBTable->rowCount() - 1);   // the last row read so far
-        else if (w == "nbInsert") {
+        else if (w == "nbLast") {
+            IBTable->ReadToEnd();
+            go(IBTable->rowCount() - 1);
+        } else if (w == "nbInsert") {
             if (!ConfirmLeaveRow())
                 return;
-            IBTable->InsertRow();
-            if (IBTable->PendingRow() >= 0)
-                dbgData->setCurrentIndex(IBTable->index(IBTable->PendingRow(), col));
+            // The new row goes where the operator is, above the current row.
+            const QModelIndex at = dbgData->currentIndex();
+            IBTable->InsertRow(at.isValid() ? at.row() : -1);
+            if (IBTable->PendingRow() >= 0) {
+                const QModelIndex n = IBTable->index(IBTable->PendingRow(), col);
+                dbgData->SetCurrentQuietly(n);
+                dbgData->scrollTo(n);
+            }
         } else if (w == "nbDelete") {
             if (!cur.isValid())
                 return;

@@ -1,5 +1,7 @@
 #include "inspector/ib_table.h"
 
+#include <unordered_set>
+
 #include <QBrush>
 #include <QColor>
 
@@ -112,6 +114,7 @@ void TIBTable::Close()
     beginResetModel();
     ClearEdit();
     newRow_ = false;
+    newAt_ = -1;
     readRows_ = 0;
     keys_.clear();
     chunks_.clear();
@@ -162,6 +165,7 @@ void TIBTable::Load(int minRows)
 {
     ClearEdit();
     newRow_ = false;
+    newAt_ = -1;
     readRows_ = 0;
     keys_.clear();
     keyLen_ = 0;
@@ -277,16 +281,67 @@ void TIBTable::FetchChunk()
     }
     if (chunk.empty())
         return;
-    // Fetched rows go before a new row that waits at the end.
-    const int at = readRows_;
+    const int at = AppendAt();
     if (!resetting_)
         beginInsertRows(QModelIndex(), at, at + static_cast<int>(chunk.size()) - 1);
     for (Row& r : chunk)
         Append(r.dbKey, std::move(r.cells));
-    if (editRow_ >= at)
-        editRow_ += static_cast<int>(chunk.size());
+    AddRows(at, static_cast<int>(chunk.size()));
     if (!resetting_)
         endInsertRows();
+}
+
+// n rows were added at grid row at: the pending row below them moves down.
+void TIBTable::AddRows(int at, int n)
+{
+    if (editRow_ >= at)
+        editRow_ += n;
+    if (newRow_ && newAt_ >= at)
+        newAt_ += n;
+}
+
+void TIBTable::ReadToEnd()
+{
+    if (!active_ || cursorDone_)
+        return;
+    if (!keyed_) {
+        // Rows without a key are all held anyway.
+        while (!cursorDone_)
+            FetchChunk();
+        return;
+    }
+    // The rows the cursor has not delivered yet are those whose keys are not among the
+    // rows read (nor posted here); the scan gives them in the cursor's order.
+    std::unordered_set<std::string> have;
+    have.reserve(static_cast<size_t>(readRows_) + insertedKeys_.size());
+    for (int i = 0; i < readRows_; ++i)
+        have.insert(KeyAt(i));
+    have.insert(insertedKeys_.begin(), insertedKeys_.end());
+    std::string rest;
+    int n = 0;
+    {
+        db::Query q(*db_, *tr_, "select t.RDB$DB_KEY from " + Ident(tableName_) + " t");
+        q.setParamCheck(false);
+        for (q.open(); !q.eof(); q.next()) {
+            std::string key = q.field(0).asBytes();
+            if (key.size() != keyLen_ || have.count(key))
+                continue;
+            rest += key;
+            ++n;
+        }
+    }
+    cursor_.reset();
+    cursorDone_ = true;
+    if (n == 0)
+        return;
+    const int at = AppendAt();
+    beginInsertRows(QModelIndex(), at, at + n - 1);
+    // The chunk the new rows start in no longer holds all of its rows: read again when shown.
+    chunks_.erase(readRows_ / ChunkRows);
+    keys_ += rest;
+    readRows_ += n;
+    AddRows(at, n);
+    endInsertRows();
 }
 
 void TIBTable::Append(const std::string& key, std::vector<Cell> cells)
@@ -313,14 +368,15 @@ void TIBTable::Append(const std::string& key, std::vector<Cell> cells)
 
 void TIBTable::Replace(int row, std::vector<Cell> cells)
 {
-    auto it = chunks_.find(row / ChunkRows);
+    const int stored = Stored(row);
+    auto it = chunks_.find(stored / ChunkRows);
     if (it != chunks_.end())
-        it->second.rows.at(row % ChunkRows) = std::move(cells);
+        it->second.rows.at(stored % ChunkRows) = std::move(cells);
 }
 
-std::string TIBTable::KeyOf(int row) const
+std::string TIBTable::KeyAt(int stored) const
 {
-    return keys_.substr(static_cast<size_t>(row) * keyLen_, keyLen_);
+    return keys_.substr(static_cast<size_t>(stored) * keyLen_, keyLen_);
 }
 
 void TIBTable::Trim(int keep) const
@@ -350,7 +406,7 @@ bool TIBTable::LoadChunk(int index) const
         std::vector<std::string> keys;
         keys.reserve(to - from);
         for (int row = from; row < to; ++row)
-            keys.push_back(KeyOf(row));
+            keys.push_back(KeyAt(row));
         std::map<std::string, std::vector<Cell>> found = ReadRowsByKey(keys);
         for (const std::string& key : keys) {
             auto it = found.find(key);
@@ -382,7 +438,8 @@ const std::vector<TIBTable::Cell>* TIBTable::Values(int row) const
         return nullptr;
     if (row == editRow_)
         return &editCells_;
-    const int index = row / ChunkRows;
+    const int stored = Stored(row);
+    const int index = stored / ChunkRows;
     auto it = chunks_.find(index);
     if (it == chunks_.end()) {
         if (!LoadChunk(index))
@@ -390,7 +447,7 @@ const std::vector<TIBTable::Cell>* TIBTable::Values(int row) const
         it = chunks_.find(index);
     }
     it->second.used = ++useCount_;
-    return &it->second.rows.at(row - index * ChunkRows);
+    return &it->second.rows.at(stored - index * ChunkRows);
 }
 
 TIBTable::Cell TIBTable::CellAt(int row, int col) const
@@ -681,14 +738,15 @@ bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock) const
     return true;
 }
 
-void TIBTable::InsertRow()
+void TIBTable::InsertRow(int at)
 {
     if (!active_ || (editRow_ >= 0 && (RowChanged(editRow_) || IsNew(editRow_))))
         return;
     ClearEdit();
-    const int n = rowCount();
+    const int n = at < 0 || at > rowCount() ? rowCount() : at;
     beginInsertRows(QModelIndex(), n, n);
     newRow_ = true;
+    newAt_ = n;
     editRow_ = n;
     editCells_.assign(columns_.size(), Cell());
     original_ = editCells_;
@@ -811,13 +869,16 @@ void TIBTable::PostNew()
         Refresh(row);
         return;
     }
-    std::vector<Cell> posted = std::move(editCells_);
     ClearEdit();
     insertedKeys_.insert(key);
-    // The new row becomes the last row read.
+    // The new row becomes a row read, where it stands; the rows after it move down a
+    // place, so the chunks from its own on are read again (by key) when shown.
+    const int stored = newAt_;
     newRow_ = false;
-    Row back;
-    Append(key, ReadRowByKey(key, &back, false) ? std::move(back.cells) : std::move(posted));
+    newAt_ = -1;
+    keys_.insert(static_cast<size_t>(stored) * keyLen_, key);
+    ++readRows_;
+    chunks_.erase(chunks_.lower_bound(stored / ChunkRows), chunks_.end());
     EmitRowChanged(row);
 }
 
@@ -830,6 +891,7 @@ void TIBTable::Cancel()
     if (IsNew(row)) {
         beginRemoveRows(QModelIndex(), row, row);
         newRow_ = false;
+        newAt_ = -1;
         endRemoveRows();
         return;
     }
@@ -858,12 +920,15 @@ void TIBTable::DeleteRow(int row)
     if (row == editRow_)
         ClearEdit();
     beginRemoveRows(QModelIndex(), row, row);
-    keys_.erase(static_cast<size_t>(row) * keyLen_, keyLen_);
+    const int stored = Stored(row);
+    keys_.erase(static_cast<size_t>(stored) * keyLen_, keyLen_);
     --readRows_;
     // The rows after it move up: the chunks from its own on are read again when shown.
-    chunks_.erase(chunks_.lower_bound(row / ChunkRows), chunks_.end());
+    chunks_.erase(chunks_.lower_bound(stored / ChunkRows), chunks_.end());
     if (editRow_ > row)
         --editRow_;
+    if (newRow_ && newAt_ > row)
+        --newAt_;
     endRemoveRows();
 }
 

@@ -98,9 +98,15 @@ public:
     int HeldRows() const;
 
     // Navigator operations. Errors of the database are thrown as db::Error (the window
-    // shows them). InsertRow appends an empty new row that Post writes and Cancel drops;
-    // it does nothing while another row holds changes.
-    void InsertRow();
+    // shows them). InsertRow puts an empty new row at grid row `at` (the rows from there
+    // move down; -1 or a row past the end: after the last row) that Post writes and Cancel
+    // drops; it does nothing while another row holds changes. A posted row stays where it
+    // was typed.
+    void InsertRow(int at = -1);
+    // Reads the rest of the table at once, so that the last row is the table's last: the
+    // keys of the rows not read yet come in one query (values are read by key only for
+    // the rows shown), so the values held stay within the chunk bound.
+    void ReadToEnd();
     // Writes the pending row (see the class comment). On a failure the changes stay in the
     // row, so that they can be corrected or cancelled.
     void Post();
@@ -166,8 +172,16 @@ private:
     void Append(const std::string& key, std::vector<Cell> cells);
     // Puts the values of a row as stored into its chunk, when the chunk is held.
     void Replace(int row, std::vector<Cell> cells);
-    std::string KeyOf(int row) const;
-    bool IsNew(int row) const { return newRow_ && row == readRows_; }
+    // The grid row's place among the rows read (the new row, when there is one, is not
+    // among them), and the key of a row read.
+    int Stored(int row) const { return newRow_ && row > newAt_ ? row - 1 : row; }
+    std::string KeyAt(int stored) const;
+    std::string KeyOf(int row) const { return KeyAt(Stored(row)); }
+    bool IsNew(int row) const { return newRow_ && row == newAt_; }
+    // The grid row where rows read next go: before a new row that waits at the end, after
+    // one that waits in between.
+    int AppendAt() const { return newRow_ && newAt_ < readRows_ ? readRows_ + 1 : readRows_; }
+    void AddRows(int at, int n);
     void PostNew();
     void PostChanges();
     void ClearEdit();
@@ -199,6 +213,7 @@ private:
     mutable int keysPerRead_ = 0;                      // keys byKey_ takes
     mutable bool loadFailed_ = false;
     bool newRow_ = false;
+    int newAt_ = -1;   // grid row of the new row
     std::set<std::string> insertedKeys_;   // rows posted here, skipped when the cursor meets them
     // The pending row: its values, its values as read and which cells were changed.
     int editRow_ = -1;

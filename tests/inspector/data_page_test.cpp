@@ -220,7 +220,7 @@ TEST(DataPage, InsertThroughTheNavigator)
 
     // Insert then cancel; delete only after the operator confirms.
     p.Press("nbInsert");
-    p.Type(3, p.Col("ID"), "8");
+    p.Type(p.t->PendingRow(), p.Col("ID"), "8");
     p.Press("nbCancel");
     EXPECT_EQ(p.t->rowCount(), 3);
     EXPECT_EQ(p.Db("select count(*) from EMP"), "3");
@@ -517,6 +517,55 @@ TEST(DataPage, ScrollingALargeTableHoldsABoundedNumberOfRows)
     EXPECT_EQ(idAt(60999), "60999");
     EXPECT_EQ(idAt(61000), "61000");
     EXPECT_EQ(idAt(p.t->rowCount() - 1), "99999");
+}
+
+// Last (the button and Ctrl+End) reaches the table's last row in one step, holding a bounded
+// number of rows; a row inserted in the middle appears where the operator is and is posted.
+TEST(DataPage, LastReachesTheEndAndInsertStaysWhereTheOperatorIs)
+{
+    DataPage p("BIG", MakeBig);
+    const int id = p.Col("ID");
+    const int bound = TIBTable::HeldChunks * TIBTable::ChunkRows + 1;
+    auto idAt = [&](int row) { return p.t->data(p.t->index(row, id), Qt::DisplayRole).toString(); };
+    p.w->dbgData->setCurrentIndex(p.t->index(5, id));
+    p.Press("nbLast");
+    EXPECT_FALSE(p.t->canFetchMore(QModelIndex()));
+    ASSERT_EQ(p.t->rowCount(), 100000);
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 99999);
+    EXPECT_EQ(idAt(99999), "99999");
+    QApplication::processEvents();
+    EXPECT_LE(p.t->HeldRows(), bound);
+    EXPECT_EQ(idAt(50000), "50000");
+
+    // Insert at row 70000: the new row is there, and the current row.
+    p.w->dbgData->setCurrentIndex(p.t->index(70000, id));
+    p.Press("nbInsert");
+    ASSERT_EQ(p.t->PendingRow(), 70000);
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 70000);
+    EXPECT_EQ(p.t->headerData(70000, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+    EXPECT_EQ(idAt(70001), "70000");
+    p.Type(70000, id, "123456");
+    p.Press("nbPost");
+    EXPECT_FALSE(p.t->HasPendingRow());
+    EXPECT_EQ(p.Db("select count(*) from BIG where ID = 123456"), "1");
+    EXPECT_EQ(p.Db("select count(*) from BIG"), "100001");
+    ASSERT_EQ(p.t->rowCount(), 100001);
+    EXPECT_EQ(idAt(69999), "69999");
+    EXPECT_EQ(idAt(70000), "123456");
+    EXPECT_EQ(idAt(70001), "70000");
+    EXPECT_EQ(idAt(100000), "99999");
+
+    // Ctrl+End on a table opened anew goes to the last row as well.
+    p.Choose("EMP");
+    p.Choose("BIG");
+    p.w->pgcProperties->setCurrentWidget(p.w->tabData);
+    p.t = p.w->IBTable;
+    ASSERT_TRUE(p.t->canFetchMore(QModelIndex()));
+    p.w->dbgData->setCurrentIndex(p.t->index(0, id));
+    QTest::keyClick(p.w->dbgData, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(p.t->rowCount(), 100001);
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 100000);
+    EXPECT_EQ(idAt(100000), "123456");   // read by a cursor of its own: the posted row is last
 }
 
 TEST(DataPage, NavigatorAndListsReadable)
