@@ -1,6 +1,7 @@
 // TfrmObjectView: the inspector window itself - its frame, setup, choosing an object, the
 // page dispatch and closing. The pages are built and filled in frm_object_view_*.cpp.
 #include "inspector/frm_object_view.h"
+#include "inspector/object_opener.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -113,10 +114,25 @@ TfrmObjectView::~TfrmObjectView()
         }
         Transaction.reset();
     }
-    ownedDb_.reset();
+    ReleaseDatabase();
 }
 
-void TfrmObjectView::AdoptDatabase(std::unique_ptr<db::Database> db)
+// The connection goes, and with it the copy of a read-only database.
+void TfrmObjectView::ReleaseDatabase()
+{
+    if (ownedDb_) {
+        try {
+            ownedDb_->close();
+        } catch (const std::exception&) {
+        }
+        ownedDb_.reset();
+    }
+    Database = nullptr;
+    RemoveInspectedCopy(readOnlyCopy_);
+    readOnlyCopy_.clear();
+}
+
+void TfrmObjectView::AdoptDatabase(std::unique_ptr<db::Database> db, const std::string& readOnlyCopy)
 {
     IBTable->Close();
     if (Transaction && Transaction->database() == ownedDb_.get()) {
@@ -124,8 +140,11 @@ void TfrmObjectView::AdoptDatabase(std::unique_ptr<db::Database> db)
             Transaction->commit();
         Transaction.reset();
     }
+    ReleaseDatabase();
     ownedDb_ = std::move(db);
     Database = ownedDb_.get();
+    readOnlyCopy_ = readOnlyCopy;
+    lblReadOnly->setVisible(ReadOnlyDatabase());
 }
 
 void TfrmObjectView::SetObjects(const std::vector<std::string>& rawNames, int selected)
@@ -332,12 +351,7 @@ void TfrmObjectView::closeEvent(QCloseEvent* e)
             }
             Transaction.reset();
         }
-        try {
-            ownedDb_->close();
-        } catch (const std::exception&) {
-        }
-        ownedDb_.reset();
-        Database = nullptr;
+        ReleaseDatabase();
     }
     QWidget::closeEvent(e);
 }

@@ -69,7 +69,10 @@ public:
     int ObjectType = 0;                        // kind code (10 ... 26)
     bool ShowSystem = false;
     // Keeps a connection (and its transaction) alive as long as the window needs it.
-    void AdoptDatabase(std::unique_ptr<db::Database> db);
+    // readOnlyCopy: the copy opened in place of a read-only database file; it is shown with
+    // edits disabled and removed when the connection goes.
+    void AdoptDatabase(std::unique_ptr<db::Database> db, const std::string& readOnlyCopy = std::string());
+    bool ReadOnlyDatabase() const { return !readOnlyCopy_.empty(); }
     // Optional transaction committed (when active) and released at destruction.
     std::unique_ptr<db::Transaction> Transaction;
     // Fills cbObjectList: display texts decoded from the raw names, raw names kept.
@@ -207,6 +210,7 @@ public:
     TDataGrid* dbgData;
     TDataCellDelegate* dbgDataDelegate;
     QToolBar* DBNavigator1;
+    QLabel* lblReadOnly;   // the note shown over the grid of a read-only database
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -231,6 +235,8 @@ private:
     void Message(const std::string& text);
 
     std::unique_ptr<db::Database> ownedDb_;
+    std::string readOnlyCopy_;
+    void ReleaseDatabase();
     QMetaObject::Connection sourceHandler_;
     bool sourceLayout_ = false;
     QWidget* shownPage_ = nullptr;   // the page last shown by the page dispatch

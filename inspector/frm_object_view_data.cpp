@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -22,6 +23,13 @@ namespace voriz {
 void TfrmObjectView::BuildDataPage()
 {
     auto* l = new QVBoxLayout(tabData);
+    lblReadOnly = new QLabel(QString::fromUtf8("このデータベースファイルは読み取り専用です。"
+                                               "コピーを表示しているため、データは編集できません。"),
+                             tabData);
+    lblReadOnly->setObjectName(QStringLiteral("lblReadOnly"));
+    lblReadOnly->setWordWrap(true);
+    lblReadOnly->setVisible(false);
+    l->addWidget(lblReadOnly);
     IBTable = new TIBTable(this);
     IBTable->setObjectName(QStringLiteral("IBTable"));
     dbgData = new TDataGrid(tabData);
@@ -87,7 +95,10 @@ void TfrmObjectView::ShowDataPage()
         IBTable->Close();
         IBTable->SetDatabase(Database);
         IBTable->SetTableName(CurrentName);
-        IBTable->SetReadOnly(false);
+        IBTable->SetReadOnly(ReadOnlyDatabase());
+        for (const char* name : {"nbInsert", "nbDelete", "nbEdit", "nbPost", "nbCancel"})
+            if (auto* a = DBNavigator1->findChild<QAction*>(QString::fromLatin1(name)))
+                a->setEnabled(!ReadOnlyDatabase());
         dbgDataDelegate->ellipsisColumns.clear();
         IBTable->Open();
     } catch (const std::exception& e) {

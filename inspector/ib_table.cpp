@@ -600,7 +600,7 @@ Qt::ItemFlags TIBTable::flags(const QModelIndex& index) const
         return f;
     const FieldKind k = columns_[index.column()].kind;
     const bool newRow = IsNew(index.row());
-    if ((!ReadOnly() || newRow) && !IsBlob(k) && Readable(k))
+    if ((!ReadOnly() || (newRow && !readOnly_)) && !IsBlob(k) && Readable(k))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -740,7 +740,7 @@ bool TIBTable::ReadRowByKey(const std::string& key, Row* out, bool lock) const
 
 void TIBTable::InsertRow(int at)
 {
-    if (!active_ || (editRow_ >= 0 && (RowChanged(editRow_) || IsNew(editRow_))))
+    if (!active_ || readOnly_ || (editRow_ >= 0 && (RowChanged(editRow_) || IsNew(editRow_))))
         return;
     ClearEdit();
     const int n = at < 0 || at > rowCount() ? rowCount() : at;

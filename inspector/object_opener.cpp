@@ -1,5 +1,10 @@
 #include "inspector/object_opener.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,6 +18,7 @@
 #include "db/db.h"
 #include "inspector/frm_object_view.h"
 #include "platform/codepage.h"
+#include "platform/fileops.h"
 #include "platform/settings.h"
 
 namespace voriz {
@@ -97,7 +103,9 @@ std::vector<std::string> ListObjectNames(db::Database& db, int kind, bool showSy
     return names;
 }
 
-std::unique_ptr<db::Database> OpenInspectedDatabase(const std::string& name)
+namespace {
+
+std::unique_ptr<db::Database> OpenWithOwnDialect(const std::string& name)
 {
     auto db = std::make_unique<db::Database>(name);
     db->setDialect(3);
@@ -111,10 +119,62 @@ std::unique_ptr<db::Database> OpenInspectedDatabase(const std::string& name)
     return db;
 }
 
-void SetupObjectView(TfrmObjectView& view, std::unique_ptr<db::Database> db, int kind,
-                     bool showSystem, const std::vector<std::string>& names, int selected)
+// The file of a database name: the name itself, or what follows "host:" of a local server.
+std::string LocalFileOf(const std::string& name)
 {
-    view.AdoptDatabase(std::move(db));
+    if (!db::ThroughServer(name))
+        return name;
+    const auto colon = name.find(':');
+    const std::string host = name.substr(0, colon);
+    if (host != "127.0.0.1" && host != "localhost")
+        return std::string();
+    return name.substr(colon + 1);
+}
+
+} // namespace
+
+std::unique_ptr<db::Database> OpenInspectedDatabase(const std::string& name, std::string* readOnlyCopy)
+{
+    const std::string file = LocalFileOf(name);
+    try {
+        return OpenWithOwnDialect(name);
+    } catch (const db::Error&) {
+        if (!readOnlyCopy || file.empty() || !IsReadOnlyFile(file))
+            throw;
+    }
+    // The copy is the inspector's own: writable, so that the engine attaches it.
+    std::string folder = (std::filesystem::temp_directory_path() / "voriz-inspect-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        throw db::Error("[ " + name + " ]の一時コピーを作成できません。 - " + SystemErrorText(errno));
+    const std::string copy = folder + "/" + NameOf(file);
+    if (!CopyFileOverwrite(file, copy) || !MakeWritable(copy)) {
+        const int err = errno;
+        RemoveInspectedCopy(copy);
+        throw db::Error("[ " + name + " ]の一時コピーを作成できません。 - " + SystemErrorText(err));
+    }
+    try {
+        auto db = OpenWithOwnDialect(copy);
+        *readOnlyCopy = copy;
+        return db;
+    } catch (...) {
+        RemoveInspectedCopy(copy);
+        throw;
+    }
+}
+
+void RemoveInspectedCopy(const std::string& copy)
+{
+    if (copy.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ec);
+}
+
+void SetupObjectView(TfrmObjectView& view, std::unique_ptr<db::Database> db, int kind,
+                     bool showSystem, const std::vector<std::string>& names, int selected,
+                     const std::string& readOnlyCopy)
+{
+    view.AdoptDatabase(std::move(db), readOnlyCopy);
     view.ObjectType = kind;
     view.ShowSystem = showSystem;
     view.SetObjects(names, names.empty() ? -1 : selected);
@@ -200,28 +260,35 @@ bool OpenObjectInspector(QWidget* parent, const std::string& defaultDatabase)
     const int kind = dlg.SelectedKind();
     const bool showSystem = dlg.cbShowSystem->isChecked();
     std::unique_ptr<db::Database> db;
+    std::string copy;
     std::vector<std::string> names;
     DbFailure doing = DbFailure::Open;
     try {
         // The path is handed to the client library as it is (a local path opens the file
         // embedded, "host:path" goes through the server); it never becomes SQL text.
-        db = OpenInspectedDatabase(name);
+        db = OpenInspectedDatabase(name, &copy);
         doing = DbFailure::Read;
         names = ListObjectNames(*db, kind, showSystem);
     } catch (const db::Error& e) {
+        db.reset();
+        RemoveInspectedCopy(copy);
         Prompter().Message(parent, kCaption, DbFailureText(e, doing), MsgIcon::Error);
         return false;
     } catch (const std::exception& e) {
+        db.reset();
+        RemoveInspectedCopy(copy);
         Prompter().Message(parent, kCaption, ToUtf8Lossy(e.what()), MsgIcon::Error);
         return false;
     }
     if (names.empty()) {
+        db.reset();
+        RemoveInspectedCopy(copy);
         Prompter().Message(parent, kCaption, "該当するオブジェクトがありません。", MsgIcon::Information);
         return false;
     }
     if (!frmObjectView)
         frmObjectView = new TfrmObjectView;
-    SetupObjectView(*frmObjectView, std::move(db), kind, showSystem, names, 0);
+    SetupObjectView(*frmObjectView, std::move(db), kind, showSystem, names, 0, copy);
     return true;
 }
 

@@ -38,14 +38,23 @@ std::vector<std::string> ListObjectNames(db::Database& db, int kind, bool showSy
 
 // Opens a connection for the inspector: the settings' user and password, no login prompt,
 // SQL dialect 3 lowered to the database's own. Throws db::Error.
-std::unique_ptr<db::Database> OpenInspectedDatabase(const std::string& name);
+// A database file its owner may not write cannot be attached at all (the engine wants to
+// write); with readOnlyCopy given, a copy of it in a folder of its own is opened instead and
+// its path put there: the caller shows it with edits disabled and removes it afterwards
+// (RemoveInspectedCopy).
+std::unique_ptr<db::Database> OpenInspectedDatabase(const std::string& name,
+                                                    std::string* readOnlyCopy = nullptr);
+void RemoveInspectedCopy(const std::string& copy);
 
 // Sets the inspector up and shows it: takes the connection, sets kind and show-system
 // flag, fills the object list and selects `selected`, makes the kind's inner page the
 // visible one, resets the per-object stores and stale flags, brings the Properties page
 // to the front and shows the first object as if the operator had chosen it.
+// readOnlyCopy: the copy OpenInspectedDatabase opened in place of a read-only file (the
+// view removes it when done), empty otherwise.
 void SetupObjectView(TfrmObjectView& view, std::unique_ptr<db::Database> db, int kind,
-                     bool showSystem, const std::vector<std::string>& names, int selected = 0);
+                     bool showSystem, const std::vector<std::string>& names, int selected = 0,
+                     const std::string& readOnlyCopy = std::string());
 
 // "データベース参照": database field, kind of object, show-system box.
 class TfrmOpenInspector : public QDialog {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
@@ -16,6 +17,9 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
 #include <functional>
 
 #include "common/prompter.h"
@@ -566,6 +570,54 @@ TEST(DataPage, LastReachesTheEndAndInsertStaysWhereTheOperatorIs)
     ASSERT_EQ(p.t->rowCount(), 100001);
     EXPECT_EQ(p.w->dbgData->currentIndex().row(), 100000);
     EXPECT_EQ(idAt(100000), "123456");   // read by a cursor of its own: the posted row is last
+}
+
+// A database file its owner may not write is shown from a copy of its own, read-only: the
+// pages are there, edits are disabled with a note, and the copy goes with the window.
+TEST(DataPage, AReadOnlyDatabaseFileOpensReadOnly)
+{
+    auto f = inspector_test::OpenFixture();
+    f->db.close();
+    const std::string before = testenv::ReadBytes(f->path);
+    ASSERT_EQ(::chmod(f->path.c_str(), 0444), 0);
+    ScriptedPrompter prompter;
+    SetPrompter(&prompter);
+    testenv::TempDir settingsDir;
+    setenv("VORIZ_SETTINGS", settingsDir.file("settings.ini").c_str(), 1);
+    EXPECT_THROW(OpenInspectedDatabase(f->path), db::Error);
+    std::string copy;
+    auto db = OpenInspectedDatabase(f->path, &copy);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_NE(copy, f->path);
+    const auto names = ListObjectNames(*db, kKindTable, false);
+    ASSERT_FALSE(names.empty());
+    {
+        TfrmObjectView w;
+        SetupObjectView(w, std::move(db), kKindTable, false, names, 0, copy);
+        w.show();
+        const int i = w.cbObjectList->findText(QStringLiteral("EMP"));
+        ASSERT_GE(i, 0);
+        w.cbObjectList->setCurrentIndex(i);
+        w.pgcProperties->setCurrentWidget(w.tabData);
+        EXPECT_TRUE(w.ReadOnlyDatabase());
+        EXPECT_TRUE(w.lblReadOnly->isVisible());
+        ASSERT_GT(w.IBTable->rowCount(), 0);
+        EXPECT_TRUE(w.IBTable->ReadOnly());
+        EXPECT_FALSE(w.IBTable->flags(w.IBTable->index(0, 0)) & Qt::ItemIsEditable);
+        for (const char* name : {"nbInsert", "nbDelete", "nbPost"}) {
+            auto* a = w.DBNavigator1->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->isEnabled()) << name;
+        }
+        w.IBTable->InsertRow();
+        EXPECT_FALSE(w.IBTable->HasPendingRow());
+        EXPECT_TRUE(std::filesystem::exists(copy));
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(testenv::ReadBytes(f->path), before);
+    ::chmod(f->path.c_str(), 0644);
+    SetPrompter(nullptr);
+    unsetenv("VORIZ_SETTINGS");
 }
 
 TEST(DataPage, NavigatorAndListsReadable)
