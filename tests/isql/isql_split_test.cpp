@@ -281,51 +281,51 @@ TEST_F(ScriptPlaces, ALiteralOverTwoLinesHoldsTheFileLineEnd)
     EXPECT_EQ(Text("SELECT V FROM S WHERE K = 2"), "a\r\nb");
 }
 
+// ---------------------------------------------------------------------------------------
 // The same file through isql-fb and through the interpreter: the bytes read back agree.
-TEST(IsqlSplitAgainstIsql, AgreeingScriptsGiveTheSameRows)
-{
-    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
-    FillIsqlSettings();
-    testenv::TempDir dir;
-    const std::string body =
-        "CREATE TABLE S (K INTEGER, V VARCHAR(20));\n"
-        "-- a comment line; with a terminator\n"
-        "INSERT INTO S VALUES (1, 'a\n"
-        "b');\n"
-        "SET TERM ^ ;\n"
-        "CREATE PROCEDURE P AS\n"
-        "BEGIN\n"
-        "\n"
-        "  INSERT INTO S VALUES (2, 'x;y');\n"
-        "END^\n"
-        "SET TERM ; ^\n"
-        "SET BAIL ON;\n"
-        "SET  HEADING OFF;\n"
-        "EXECUTE PROCEDURE P;\n"
-        "INSERT INTO S VALUES (3, 'c'); /* after */\n"
-        "COMMIT;\n";
-    const std::string theirs = dir.file("theirs.fdb");
-    const std::string ours = dir.file("ours.fdb");
-    testenv::WriteBytes(dir.file("theirs.sql"), "CREATE DATABASE '" + theirs + "';\n" + body);
-    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && isql-fb -q -bail -i theirs.sql >/dev/null 2>&1").c_str()), 0);
+
+namespace {
+
+class AgainstIsql {
+public:
+    AgainstIsql() { FillIsqlSettings(); }
+
+    // Runs body (after setup) on a fresh database with isql-fb and with the interpreter, each
+    // from a file; afterwards the rows of T and the procedures of each, as text.
+    std::pair<std::string, std::string> Run(const std::string& setup, const std::string& body)
     {
-        db::Database d(ours);
-        d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
-        d.close();
+        ++round_;
+        const std::string theirs = dir_.file("theirs" + std::to_string(round_) + ".fdb");
+        const std::string ours = dir_.file("ours" + std::to_string(round_) + ".fdb");
+        testenv::WriteBytes(dir_.file("theirs.sql"), "CREATE DATABASE '" + theirs + "';\n" + setup + body);
+        // isql goes on after a failure and commits at the end of its input, as a release
+        // author's trial does.
+        std::system(("cd '" + dir_.path().string() + "' && isql-fb -q -i theirs.sql >/dev/null 2>&1").c_str());
+        {
+            db::Database d(ours);
+            d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+            d.close();
+        }
+        RunOurs(ours, setup);
+        RunOurs(ours, body);
+        return {Rows(theirs), Rows(ours)};
     }
-    testenv::WriteBytes(dir.file("ours.sql"), body);
-    std::vector<std::string> lines;
-    std::string lineBreak;
-    int err = 0;
-    ASSERT_TRUE(ReadScriptFile(dir.file("ours.sql"), lines, err, &lineBreak));
-    const fs::path oldCwd = fs::current_path();
-    fs::current_path(dir.path());
+
+private:
+    void RunOurs(const std::string& file, const std::string& script)
     {
-        db::Database d(ours);
+        testenv::WriteBytes(dir_.file("ours.sql"), script);
+        std::vector<std::string> lines;
+        std::string lineBreak;
+        int err = 0;
+        ASSERT_TRUE(ReadScriptFile(dir_.file("ours.sql"), lines, err, &lineBreak));
+        const fs::path oldCwd = fs::current_path();
+        fs::current_path(dir_.path());
+        db::Database d(file);
         d.open();
         int def = 0, ddl = 0;
-        d.newTransaction({}, &def);
-        d.newTransaction({}, &ddl);
+        db::Transaction& t1 = d.newTransaction({}, &def);
+        db::Transaction& t2 = d.newTransaction({}, &ddl);
         TIBSQLObj o;
         o.Database = &d;
         o.DefaultTransIDX = def;
@@ -333,25 +333,86 @@ TEST(IsqlSplitAgainstIsql, AgreeingScriptsGiveTheSameRows)
         o.Query = &lines;
         o.ScriptName = "ours.sql";
         o.LineBreak = lineBreak;
-        EXPECT_NO_THROW(o.RunScript());
+        EXPECT_NO_THROW(o.RunScript()) << script;
+        for (db::Transaction* t : {&t1, &t2})
+            if (t->active())
+                t->commit();
         d.close();
+        fs::current_path(oldCwd);
     }
-    fs::current_path(oldCwd);
-    auto rows = [](const std::string& file) {
+
+    static std::string Rows(const std::string& file)
+    {
         db::Database d(file);
         d.open();
         db::Transaction t(d);
         t.start();
-        db::Query q(d, t, "SELECT K, V FROM S ORDER BY K");
         std::string out;
-        for (q.open(); !q.eof(); q.next())
-            out += q.field(0).asText() + "=" + q.field(1).asText() + "|";
-        q.close();
+        for (const char* sql : {"SELECT K, V FROM T ORDER BY K, V",
+                                "SELECT TRIM(RDB$PROCEDURE_NAME), 0 FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"}) {
+            db::Query q(d, t, sql);
+            for (q.open(); !q.eof(); q.next())
+                out += (q.field(0).isNull() ? std::string("<null>") : q.field(0).asText()) + "=" +
+                       (q.field(1).isNull() ? std::string("<null>") : q.field(1).asText()) + "|";
+            q.close();
+        }
         t.commit();
         d.close();
         return out;
-    };
-    const std::string expected = rows(theirs);
-    EXPECT_EQ(expected, "1=a\nb|2=x;y|3=c|");
-    EXPECT_EQ(rows(ours), expected);
+    }
+
+    testenv::TempDir dir_;
+    int round_ = 0;
+};
+
+} // namespace
+
+TEST(IsqlSplitAgainstIsql, AgreeingScriptsGiveTheSameRows)
+{
+    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
+    AgainstIsql both;
+    const std::string setup = "CREATE TABLE T (K INTEGER, V VARCHAR(20));\nCOMMIT;\n";
+    const auto [theirs, ours] = both.Run(setup,
+                                         "-- a comment line; with a terminator\n"
+                                         "INSERT INTO T VALUES (1, 'a\n"
+                                         "b');\n"
+                                         "SET TERM ^ ;\n"
+                                         "CREATE PROCEDURE P AS\n"
+                                         "BEGIN\n"
+                                         "\n"
+                                         "  INSERT INTO T VALUES (2, 'x;y');\n"
+                                         "END^\n"
+                                         "SET TERM ; ^\n"
+                                         "SET BAIL ON;\n"
+                                         "SET  HEADING OFF;\n"
+                                         "EXECUTE PROCEDURE P;\n"
+                                         "INSERT INTO T VALUES (3, 'c'); /* after */\n"
+                                         "COMMIT;\n");
+    EXPECT_EQ(theirs, "1=a\nb|2=x;y|3=c|P=0|");
+    EXPECT_EQ(ours, theirs);
+}
+
+// Every fragment of the table that the interpreter does not refuse leaves what isql leaves.
+TEST(IsqlSplitAgainstIsql, AgreeingFragmentsLeaveWhatIsqlLeaves)
+{
+    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
+    AgainstIsql both;
+    const std::string setup = "CREATE TABLE T (K INTEGER, V VARCHAR(20));\nCREATE TABLE U (V INTEGER);\n"
+                              "CREATE TABLE V (V INTEGER);\nINSERT INTO T VALUES (1, '1');\nCOMMIT;\n";
+    for (const FragmentCase& c : FragmentCases()) {
+        if (c.refusedAt != 0)
+            continue;
+        // LF line ends: isql-fb takes a CR LF file's line end inside a literal as LF, where the
+        // interpreter keeps the file's CR LF.
+        std::string body;
+        for (const std::string& l : c.lines)
+            body += l + "\n";
+        // The fragments name a column A: here it is V.
+        for (std::size_t p = body.find(" A = "); p != std::string::npos; p = body.find(" A = ", p + 1))
+            body.replace(p, 5, " V = ");
+        for (std::size_t p = body.find("VALUES ('"); p != std::string::npos; p = body.find("VALUES ('", p + 1))
+            body.replace(p, 9, "VALUES (9, '");
+        const auto [theirs, ours] = both.Run(setup, body);
+        EXPECT_EQ(ours, theirs) << c.name;
+    }
 }
