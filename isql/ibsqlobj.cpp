@@ -198,6 +198,22 @@ EISQLException Located(const EISQLException& e, const std::string& scriptName, s
     return out;
 }
 
+// A file name of INPUT as the interactive SQL tool takes it: in single or double quotes
+// (a doubled quote inside stands for one) or as it stands.
+std::string InputFileName(std::string_view name)
+{
+    if (name.size() < 2 || (name.front() != '\'' && name.front() != '"') || name.back() != name.front())
+        return std::string(name);
+    const char q = name.front();
+    std::string out;
+    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        out += name[i];
+        if (name[i] == q && name[i + 1] == q)
+            ++i;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> StatisticsLines(const TQueryStats& st)
@@ -582,7 +598,7 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
         const std::string_view t = TrimView(statement);
         const std::size_t blank = t.find(' ');
         const std::string written = blank == std::string_view::npos ? std::string() : TrimText(t.substr(blank + 1));
-        NestedRun(run, cmd.text, written);
+        NestedRun(run, InputFileName(cmd.text), InputFileName(written));
         return;
     }
     case icNames:

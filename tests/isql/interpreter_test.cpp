@@ -430,6 +430,32 @@ TEST_F(IsqlDb, NestedInputRunsWithOuterTransactionsAndOwnAutoDdl)
     EXPECT_EQ(f.FailureSubject, "INSERT INTO NOPE VALUES (1)");
 }
 
+TEST_F(IsqlDb, InputTakesTheFileNameInQuotes)
+{
+    Obj();
+    Run({"CREATE TABLE T (A INTEGER);"});
+    struct Case {
+        std::string file;
+        std::string statement;
+    };
+    const std::vector<Case> cases = {
+        {"q1.sql", "INPUT 'q1.sql';"},
+        {"q 2.sql", "INPUT \"q 2.sql\";"},
+        {"it's.sql", "input 'it''s.sql';"},
+        {"plain.sql", "INPUT plain.sql;"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].statement);
+        testenv::WriteBytes(dir_.file(cases[i].file), "INSERT INTO T VALUES (" + std::to_string(i) + ");\n");
+        Run({cases[i].statement});
+    }
+    Def().commit();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), static_cast<int64_t>(cases.size()));
+    const EISQLException e = RunFailing({"INPUT 'missing.sql';"});
+    EXPECT_EQ(e.FailureKind, fkInputFile);
+    EXPECT_EQ(e.FailureSubject, "MISSING.SQL");
+}
+
 TEST_F(IsqlDb, BadScriptsEndBeforeAnyStatementRuns)
 {
     Obj();
