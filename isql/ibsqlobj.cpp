@@ -759,6 +759,9 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
         st.free();
         EndTransactions(run, statement, false);
         break;
+    case db::StatementType::Savepoint:
+        SavepointHandling(run, statement);
+        break;
     default:
         st.free();   // passed over
         break;
@@ -980,6 +983,29 @@ void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
     }
     const DDLKind k = ClassifyDDL(statement);
     Event(k.event, k.sub, run.lastDbName);
+    st.free();
+}
+
+// SAVEPOINT, RELEASE SAVEPOINT and ROLLBACK TO SAVEPOINT act on the default transaction, as
+// the interactive SQL tool runs them; they report no event.
+void TIBSQLObj::SavepointHandling(RunState& run, const std::string& statement)
+{
+    WorkingSet& ws = run.ws;
+    db::Statement& st = *ws.work;
+    try {
+        if (Dataset && Dataset->Transaction())
+            ws.runnerTrans = Dataset->Transaction();
+        st.setTransaction(*ws.runnerTrans);
+        if (!ws.runnerTrans->active())
+            ws.runnerTrans->start();
+        st.execute();
+    } catch (const std::exception& e) {
+        try {
+            st.free();
+        } catch (...) {
+        }
+        throw EISQLException(fkStatement, ErrorText(e, statement), Subject(statement));
+    }
     st.free();
 }
 
