@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 namespace voriz {
@@ -12,6 +13,8 @@ constexpr const char* kRowsVariable = "VZ$ROWS";
 // Per statement in a block, besides its text: the line that records its ROW_COUNT.
 constexpr std::size_t kStatementOverhead = 72;
 constexpr std::size_t kBlockOverhead = 128;
+// RDB$SYSTEM_FLAG of the triggers that check a CHECK constraint.
+constexpr int64_t kCheckConstraintTrigger = 3;
 
 // Words that make a statement do otherwise in a block, wherever they stand (also in
 // literals: 'NOW' is read as the time of day).
@@ -178,25 +181,168 @@ std::string TableName(std::string_view code, std::size_t p, int dialect)
     return std::string(code.substr(p, e - p));
 }
 
-std::string TimeCondition(const char* column)
+bool HasTimeWord(std::string_view text)
 {
-    std::string c = "(";
-    bool first = true;
-    for (const char* w : kTimeWords) {
-        if (!first)
-            c += " OR ";
-        first = false;
-        c += std::string(column) + " CONTAINING '" + w + "'";
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+    for (const char* w : kTimeWords)
+        if (upper.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
+// One piece of a statement's code (see CodeOf).
+struct Token {
+    enum Kind { Word, Quoted, Literal, Number, Mark } kind;
+    std::string_view text;   // a quoted name without its quotes, doubled quotes as written
+};
+
+bool Tokens(std::string_view code, std::vector<Token>& out)
+{
+    out.clear();
+    std::size_t p = 0;
+    const std::size_t n = code.size();
+    while (p < n) {
+        const unsigned char c = static_cast<unsigned char>(code[p]);
+        const std::size_t b = p;
+        if (c == ' ') {
+            ++p;
+        } else if (c == '\'') {
+            // CodeOf leaves every literal as two quotes.
+            p += 2;
+            out.push_back({Token::Literal, code.substr(b, 2)});
+        } else if (c == '"') {
+            for (++p; p < n; ++p) {
+                if (code[p] == '"') {
+                    if (p + 1 < n && code[p + 1] == '"') {
+                        ++p;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            out.push_back({Token::Quoted, code.substr(b + 1, p - b - 1)});
+            ++p;
+        } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < n && code[p + 1] >= '0' && code[p + 1] <= '9')) {
+            while (p < n && (WordByte(static_cast<unsigned char>(code[p])) || code[p] == '.'))
+                ++p;
+            out.push_back({Token::Number, code.substr(b, p - b)});
+        } else if (WordByte(c)) {
+            while (p < n && WordByte(static_cast<unsigned char>(code[p])))
+                ++p;
+            out.push_back({Token::Word, code.substr(b, p - b)});
+        } else if (std::string_view("(),.=<>+-*/|!^~").find(static_cast<char>(c)) != std::string_view::npos) {
+            ++p;
+            out.push_back({Token::Mark, code.substr(b, 1)});
+        } else {
+            return false;
+        }
     }
-    return c + ")";
+    return true;
+}
+
+// Words of the statements a block may hold that name no object and take nothing from the
+// session, the time or a generator.
+bool Keyword(std::string_view w)
+{
+    static const std::set<std::string_view> words = {
+        "ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BETWEEN", "BIGINT", "BLOB", "BOOLEAN", "BOTH", "BY",
+        "CASE", "CHAR", "CHARACTER", "CONTAINING", "CROSS", "DATE", "DAY", "DECIMAL", "DEFAULT", "DELETE",
+        "DESC", "DESCENDING", "DISTINCT", "DOUBLE", "ELSE", "END", "ESCAPE", "EXISTS", "FALSE", "FIRST",
+        "FLOAT", "FOR", "FROM", "FULL", "GROUP", "HAVING", "HOUR", "IN", "INNER", "INSERT", "INT", "INTEGER",
+        "INTO", "IS", "JOIN", "LAST", "LEADING", "LEFT", "LIKE", "MILLISECOND", "MINUTE", "MONTH", "NATURAL",
+        "NOT", "NULL", "NULLS", "NUMERIC", "ON", "OR", "ORDER", "OUTER", "PLACING", "PRECISION", "RIGHT",
+        "ROWS", "SECOND", "SELECT", "SET", "SIMILAR", "SINGULAR", "SKIP", "SMALLINT", "SOME", "STARTING",
+        "SUB_TYPE", "THEN", "TIME", "TIMESTAMP", "TO", "TRAILING", "TRUE", "UNION", "UNKNOWN", "UPDATE",
+        "USING", "VALUES", "VARCHAR", "VARYING", "WEEK", "WEEKDAY", "WHEN", "WHERE", "WITH", "YEAR",
+        "YEARDAY"};
+    return words.count(w) != 0;
+}
+
+// Built-in functions whose value depends only on their arguments.
+bool PlainFunction(std::string_view w)
+{
+    static const std::set<std::string_view> words = {
+        "ABS", "ACOS", "ASCII_CHAR", "ASCII_VAL", "ASIN", "ATAN", "ATAN2", "AVG", "BIN_AND", "BIN_NOT",
+        "BIN_OR", "BIN_SHL", "BIN_SHR", "BIN_XOR", "BIT_LENGTH", "CAST", "CEIL", "CEILING",
+        "CHARACTER_LENGTH", "CHAR_LENGTH", "CHAR_TO_UUID", "COALESCE", "COS", "COSH", "COT", "COUNT",
+        "DATEADD", "DATEDIFF", "DECODE", "EXP", "EXTRACT", "FLOOR", "HASH", "IIF", "LEFT", "LIST", "LN",
+        "LOG", "LOG10", "LOWER", "LPAD", "MAX", "MAXVALUE", "MIN", "MINVALUE", "MOD", "NULLIF",
+        "OCTET_LENGTH", "OVERLAY", "PI", "POSITION", "POWER", "REPLACE", "REVERSE", "RIGHT", "ROUND", "RPAD",
+        "SIGN", "SIN", "SINH", "SQRT", "SUBSTRING", "SUM", "TAN", "TANH", "TRIM", "TRUNC", "UPPER",
+        "UUID_TO_CHAR"};
+    return words.count(w) != 0;
+}
+
+// A column default the block cannot evaluate otherwise: none, or DEFAULT followed by NULL,
+// a number, TRUE, FALSE or a literal that names no time of day.
+bool PlainDefault(std::string_view source)
+{
+    std::string code;
+    std::vector<Token> t;
+    if (!CodeOf(source, code) || !Tokens(code, t))
+        return false;
+    if (t.empty())
+        return true;
+    if (t[0].kind != Token::Word || t[0].text != "DEFAULT" || HasTimeWord(source))
+        return false;
+    std::size_t k = 1;
+    if (k < t.size() && t[k].kind == Token::Mark && (t[k].text == "-" || t[k].text == "+"))
+        ++k;
+    if (k + 1 != t.size())
+        return false;
+    return t[k].kind == Token::Literal || t[k].kind == Token::Number ||
+           (t[k].kind == Token::Word && (t[k].text == "NULL" || t[k].text == "TRUE" || t[k].text == "FALSE"));
+}
+
+bool IsName(const Token& t)
+{
+    return t.kind == Token::Quoted || (t.kind == Token::Word && !Keyword(t.text));
+}
+
+std::string NameOf(const Token& t)
+{
+    if (t.kind != Token::Quoted)
+        return std::string(t.text);
+    std::string name;
+    for (std::size_t i = 0; i < t.text.size(); ++i) {
+        name += t.text[i];
+        if (t.text[i] == '"')
+            ++i;
+    }
+    return name;
+}
+
+// True when every word of t is a keyword, a built-in function of its arguments alone, or a
+// name that nameOk takes. A function of the database that bears a built-in's name is the
+// one called: such a call is never plain.
+template <class NameOk>
+bool PlainWords(const std::vector<Token>& t, const TDmlBatcher::Names& functions, NameOk nameOk)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (k.kind != Token::Word && k.kind != Token::Quoted)
+            continue;
+        const bool call = i + 1 < t.size() && t[i + 1].kind == Token::Mark && t[i + 1].text == "(";
+        const bool qualified = i > 0 && t[i - 1].kind == Token::Mark && t[i - 1].text == ".";
+        const std::string name = NameOf(k);
+        if (call && functions.count(name))
+            return false;
+        if (k.kind == Token::Word && !qualified && (Keyword(k.text) || (call && PlainFunction(k.text))))
+            continue;
+        if (!nameOk(std::string_view(name)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-DmlShape ShapeOfDml(std::string_view statement, int dialect)
+DmlShape ShapeOfDml(std::string_view statement, int dialect, std::string* codeOut)
 {
     DmlShape shape;
-    std::string code;
+    std::string own;
+    std::string& code = codeOut ? *codeOut : own;
     if (!CodeOf(statement, code))
         return shape;
     std::size_t p = code.empty() || code[0] != ' ' ? 0 : 1;
@@ -223,27 +369,11 @@ DmlShape ShapeOfDml(std::string_view statement, int dialect)
     for (const char* w : kCodeWords)
         if (code.find(w) != std::string::npos)
             return shape;
-    std::string upper(statement);
-    std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-    for (const char* w : kTimeWords)
-        if (upper.find(w) != std::string::npos)
-            return shape;
+    if (HasTimeWord(statement))
+        return shape;
     shape.contexts += 3 * static_cast<int>(Count(code, "SELECT") + Count(code, "JOIN"));
     shape.batchable = true;
     return shape;
-}
-
-bool DmlHead(std::string_view statement)
-{
-    std::size_t p = 0;
-    while (p < statement.size() && static_cast<unsigned char>(statement[p]) <= ' ')
-        ++p;
-    std::string head;
-    for (; p < statement.size() && head.size() < 7; ++p)
-        head += AsciiUpper(statement[p]);
-    head.resize(7, ' ');
-    const std::string verb = head.substr(0, 6);
-    return (verb == "INSERT" || verb == "UPDATE" || verb == "DELETE") && !WordByte(static_cast<unsigned char>(head[6]));
 }
 
 std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements, std::size_t first,
@@ -264,57 +394,160 @@ std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements
     return sql;
 }
 
-bool TDmlBatcher::TableFits(const std::string& table, db::Transaction& catalogue)
+bool TDmlBatcher::ReadNames(db::Transaction& catalogue)
+{
+    if (namesRead_)
+        return namesUsable_;
+    namesRead_ = true;
+    namesUsable_ = false;
+    try {
+        if (!catalogue.active())
+            catalogue.start();
+        db::Query q(db_, catalogue,
+                    "SELECT 'R', TRIM(TRAILING FROM RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                    "UNION ALL SELECT 'F', TRIM(TRAILING FROM RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS "
+                    "UNION ALL SELECT 'P', TRIM(TRAILING FROM RDB$PROCEDURE_NAME) FROM RDB$PROCEDURES");
+        for (q.open(); !q.eof(); q.next()) {
+            const std::string kind = q.field(0).asText();
+            std::string name = q.field(1).asText();
+            (kind == "R" ? relations_ : kind == "F" ? functions_ : procedures_).insert(std::move(name));
+        }
+        namesUsable_ = true;
+    } catch (const db::Error&) {
+        // Nothing is known: every statement runs on its own.
+    }
+    return namesUsable_;
+}
+
+TDmlBatcher::TableFacts TDmlBatcher::ReadTable(const std::string& table, db::Transaction& catalogue)
+{
+    TableFacts facts;
+    db::Query q(db_, catalogue,
+                "SELECT COALESCE(R.RDB$RELATION_TYPE, -1), COALESCE(R.RDB$SYSTEM_FLAG, 1), "
+                "CASE WHEN R.RDB$VIEW_BLR IS NULL AND R.RDB$EXTERNAL_FILE IS NULL THEN 0 ELSE 1 END, "
+                "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C "
+                " JOIN RDB$REF_CONSTRAINTS K ON K.RDB$CONST_NAME_UQ = C.RDB$CONSTRAINT_NAME "
+                " WHERE C.RDB$RELATION_NAME = R.RDB$RELATION_NAME "
+                " AND (K.RDB$UPDATE_RULE NOT IN ('RESTRICT', 'NO ACTION') "
+                "   OR K.RDB$DELETE_RULE NOT IN ('RESTRICT', 'NO ACTION'))) "
+                "FROM RDB$RELATIONS R WHERE R.RDB$RELATION_NAME = ?");
+    q.setParamCheck(false);
+    q.param(0).setText(table);
+    q.open();
+    if (q.eof())
+        return facts;
+    const int64_t type = q.field(0).asInt64();
+    // Ordinary and temporary tables of the database, no view, external or system table,
+    // no foreign key of another table that carries changes on.
+    if (!(type == 0 || type == 4 || type == 5 || type == -1) || q.field(1).asInt64() != 0 ||
+        q.field(2).asInt64() != 0 || q.field(3).asInt64() != 0)
+        return facts;
+    q.close();
+
+    // Columns: no computed column, no identity, no default but a constant, no domain check
+    // but one of plain expressions on its value.
+    std::vector<std::string> checks;
+    q.setSql("SELECT TRIM(TRAILING FROM F.RDB$FIELD_NAME), "
+             "CASE WHEN D.RDB$COMPUTED_BLR IS NULL AND F.RDB$GENERATOR_NAME IS NULL "
+             " AND F.RDB$IDENTITY_TYPE IS NULL THEN 0 ELSE 1 END, "
+             "COALESCE(F.RDB$DEFAULT_SOURCE, D.RDB$DEFAULT_SOURCE), D.RDB$VALIDATION_SOURCE "
+             "FROM RDB$RELATION_FIELDS F LEFT JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
+             "WHERE F.RDB$RELATION_NAME = ?");
+    q.param(0).setText(table);
+    bool plain = true;
+    for (q.open(); !q.eof(); q.next()) {
+        facts.columns.insert(q.field(0).asText());
+        if (q.field(1).asInt64() != 0 || (!q.field(2).isNull() && !PlainDefault(q.field(2).asText())))
+            plain = false;
+        if (!q.field(3).isNull() && !PlainCheck(q.field(3).asText(), {"VALUE"}))
+            plain = false;
+    }
+    // Triggers: only those of CHECK constraints, on plain expressions of the table's columns.
+    q.setSql("SELECT COALESCE(RDB$SYSTEM_FLAG, 0), RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+             "WHERE RDB$RELATION_NAME = ?");
+    q.param(0).setText(table);
+    for (q.open(); plain && !q.eof(); q.next())
+        plain = q.field(0).asInt64() == kCheckConstraintTrigger && !q.field(1).isNull() &&
+                PlainCheck(q.field(1).asText(), facts.columns);
+    facts.fits = plain;
+    return facts;
+}
+
+const TDmlBatcher::TableFacts& TDmlBatcher::Table(const std::string& table, db::Transaction& catalogue)
 {
     auto known = tables_.find(table);
     if (known != tables_.end())
         return known->second;
-    bool fits = false;
+    TableFacts facts;
     try {
-        if (!catalogue.active())
-            catalogue.start();
-        const std::string sql =
-            "SELECT COALESCE(R.RDB$RELATION_TYPE, -1), COALESCE(R.RDB$SYSTEM_FLAG, 1), "
-            "CASE WHEN R.RDB$VIEW_BLR IS NULL AND R.RDB$EXTERNAL_FILE IS NULL THEN 0 ELSE 1 END, "
-            "(SELECT COUNT(*) FROM RDB$TRIGGERS T WHERE T.RDB$RELATION_NAME = R.RDB$RELATION_NAME "
-            " AND (COALESCE(T.RDB$SYSTEM_FLAG, 0) = 0 OR " + TimeCondition("T.RDB$TRIGGER_SOURCE") + ")), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_FIELDS F "
-            " LEFT JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
-            " WHERE F.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND (F.RDB$GENERATOR_NAME IS NOT NULL OR " +
-            TimeCondition("F.RDB$DEFAULT_SOURCE") + " OR " + TimeCondition("D.RDB$DEFAULT_SOURCE") + ")), "
-            "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C "
-            " JOIN RDB$REF_CONSTRAINTS K ON K.RDB$CONST_NAME_UQ = C.RDB$CONSTRAINT_NAME "
-            " WHERE C.RDB$RELATION_NAME = R.RDB$RELATION_NAME "
-            " AND (K.RDB$UPDATE_RULE NOT IN ('RESTRICT', 'NO ACTION') "
-            "   OR K.RDB$DELETE_RULE NOT IN ('RESTRICT', 'NO ACTION'))) "
-            "FROM RDB$RELATIONS R WHERE R.RDB$RELATION_NAME = ?";
-        db::Query q(db_, catalogue);
-        q.setParamCheck(false);
-        q.setSql(sql);
-        q.param(0).setText(table);
-        q.open();
-        if (!q.eof()) {
-            const int64_t type = q.field(0).asInt64();
-            fits = (type == 0 || type == 4 || type == 5 || type == -1) && q.field(1).asInt64() == 0 &&
-                   q.field(2).asInt64() == 0 && q.field(3).asInt64() == 0 && q.field(4).asInt64() == 0 &&
-                   q.field(5).asInt64() == 0;
-        }
-        q.close();
+        facts = ReadTable(table, catalogue);
     } catch (const db::Error&) {
-        fits = false;   // a name the catalogue cannot take (not plain text): run on its own
+        facts = TableFacts{};   // a name the catalogue cannot take (not plain text): run on its own
     }
-    tables_[table] = fits;
-    return fits;
+    return tables_.emplace(table, std::move(facts)).first->second;
+}
+
+// "CHECK (...)" of a constraint or a domain: a plain expression of the given names.
+bool TDmlBatcher::PlainCheck(std::string_view source, const Names& names) const
+{
+    std::string code;
+    std::vector<Token> t;
+    if (HasTimeWord(source) || !CodeOf(source, code) || !Tokens(code, t) || t.empty() ||
+        t[0].kind != Token::Word || t[0].text != "CHECK")
+        return false;
+    t.erase(t.begin());
+    return PlainWords(t, functions_, [&](std::string_view name) { return names.count(name) != 0; });
+}
+
+bool TDmlBatcher::Fits(std::string_view statement, DmlShape& shape, db::Transaction& catalogue)
+{
+    std::string code;
+    shape = ShapeOfDml(statement, db_.dialect(), &code);
+    std::vector<Token> t;
+    if (!shape.batchable || !Tokens(code, t) || !ReadNames(catalogue))
+        return false;
+    if (db_.dialect() == 1) {
+        for (Token& k : t)
+            if (k.kind == Token::Quoted)
+                k.kind = Token::Literal;   // a text in double quotes
+    }
+    // The tables it reaches, with the names it gives them.
+    Names aliases;
+    std::vector<const TableFacts*> reached;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!IsName(t[i]))
+            continue;
+        const std::string name = NameOf(t[i]);
+        if (procedures_.count(name))
+            return false;
+        if (!relations_.count(name))
+            continue;
+        const TableFacts& facts = Table(name, catalogue);
+        if (!facts.fits)
+            return false;
+        reached.push_back(&facts);
+        std::size_t j = i + 1;
+        if (j < t.size() && t[j].kind == Token::Word && t[j].text == "AS")
+            ++j;
+        if (j < t.size() && IsName(t[j]) && !(j + 1 < t.size() && t[j + 1].kind == Token::Mark &&
+                                              (t[j + 1].text == "." || t[j + 1].text == "(")))
+            aliases.insert(NameOf(t[j]));
+    }
+    return PlainWords(t, functions_, [&](std::string_view name) {
+        if (relations_.count(name) || aliases.count(name))
+            return true;
+        for (const TableFacts* f : reached)
+            if (f->columns.count(name))
+                return true;
+        return false;
+    });
 }
 
 std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, std::size_t first,
                                 const std::vector<char>& alone, db::Transaction& catalogue)
 {
     const int dialect = db_.dialect();
-    auto fits = [&](std::size_t k, DmlShape& shape) {
-        shape = ShapeOfDml(statements[k].text, dialect);
-        return shape.batchable && TableFits(shape.table, catalogue);
-    };
+    auto fits = [&](std::size_t k, DmlShape& shape) { return Fits(statements[k].text, shape, catalogue); };
     // A block needs two statements and one after it: the catalogue is asked only then.
     if (first + 3 > statements.size())
         return 0;
@@ -344,9 +577,9 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
 }
 
 bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t first, std::size_t count,
-                      db::Transaction& trans, std::vector<long long>& rows)
+                      db::Transaction& prepareIn, db::Transaction& runIn, std::vector<long long>& rows)
 {
-    db::Statement st(db_, trans);
+    db::Statement st(db_, prepareIn);
     st.setParamCheck(false);
     st.setSql(BlockText(statements, first, count));
     try {
@@ -357,6 +590,9 @@ bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t
         maxStatements_ = std::max<std::size_t>(2, maxStatements_ / 2);
         return false;
     }
+    st.setTransaction(runIn);
+    if (!runIn.active())
+        runIn.start();
     try {
         st.execute();
     } catch (const db::Error&) {

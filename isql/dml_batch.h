@@ -4,30 +4,42 @@
 // a run of INSERT, UPDATE and DELETE statements goes instead as one EXECUTE BLOCK that
 // executes them in order and returns each one's ROW_COUNT.
 //
-// A statement goes into a block only when the block cannot change what it does:
+// A statement goes into a block only when the block cannot change what it does, judged from
+// an allow-list of what it may contain and reach:
 //   - its text begins with INSERT INTO, UPDATE or DELETE FROM a table named plainly (or in
 //     double quotes in dialect 3), and is not UPDATE OR INSERT;
 //   - it has no RETURNING, no ":" or "?" (parameters, variables), no ";" outside quotes
 //     and comments (a second statement), no Q'..' literal, no NUL byte, and does not end
 //     inside a literal, a quoted name or a comment;
-//   - it names nothing a block evaluates otherwise: no time of day (CURRENT_TIME...,
-//     CURRENT_DATE, LOCALTIME..., 'NOW', 'TODAY', 'TOMORROW', 'YESTERDAY', anywhere in the
-//     text), no variable of procedure language (ROW_COUNT, SQLCODE, GDSCODE, SQLSTATE) and
-//     no generator step (GEN_ID, NEXT VALUE FOR), which a block run again after a failure
-//     would take twice;
-//   - its table is an ordinary or temporary table of the database (no view, external or
-//     system table) with no trigger of its own (a trigger may take the time of day, step a
-//     generator or write elsewhere), no system trigger or column default that takes the
-//     time of day, and no foreign key of another table that cascades its changes.
-// Tables are looked up once in the catalogue and remembered until Forget().
+//   - it names no time of day anywhere in its text (CURRENT_TIME..., CURRENT_DATE,
+//     LOCALTIME..., 'NOW', 'TODAY', 'TOMORROW', 'YESTERDAY'): a block takes it once;
+//   - every other word is a keyword of plain data changes and queries, a built-in function
+//     whose value depends on its arguments alone (no GEN_ID, RAND, RDB$GET_CONTEXT,
+//     RDB$SET_CONTEXT...; none that a function of the database of the same name replaces),
+//     a table it reaches, a name it gives one, or a column of one: no stored function or
+//     procedure, no UDF, no view, no context variable, no generator;
+//   - every table it reaches is an ordinary or temporary table of the database (no view,
+//     external or system table) without triggers but those of CHECK constraints on plain
+//     expressions, without computed or identity columns, defaults other than constants,
+//     domain checks other than plain expressions, and without a foreign key of another
+//     table that carries its changes on.
+// Whatever a block holds can therefore run a second time after the block was undone with no
+// effect left over from the first (a generator step, an autonomous transaction, a context
+// variable), and takes the time of day nowhere.
 //
-// A block is undone by the server as a whole when any of its statements fails; the caller
-// then runs the statements one by one, so that the failure is that of per-statement
-// execution.
+// The names of tables, functions and procedures are read from the catalogue once, each
+// table's columns, triggers and defaults when a statement first reaches it; Forget() after
+// anything that may change the catalogue.
+//
+// A block is prepared where a statement run on its own is classified (it sees the same
+// metadata) and executed in the default transaction. The server undoes it as a whole when
+// any of its statements fails; the caller then runs the statements one by one, so that the
+// failure is that of per-statement execution.
 #include "db/db.h"
 #include "isql/splitter.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +53,9 @@ struct DmlShape {
     int contexts = 0;      // estimate of the block contexts it takes
 };
 
-DmlShape ShapeOfDml(std::string_view statement, int dialect);
-
-// The statement begins with INSERT, UPDATE or DELETE (it changes no catalogue).
-bool DmlHead(std::string_view statement);
+// From the text alone; code (when given) receives the statement upper-cased with literals
+// emptied and comments and white space made one blank.
+DmlShape ShapeOfDml(std::string_view statement, int dialect, std::string* code = nullptr);
 
 class TDmlBatcher {
 public:
@@ -62,23 +73,47 @@ public:
     std::size_t Gather(const std::vector<SplitStatement>& statements, std::size_t first,
                        const std::vector<char>& alone, db::Transaction& catalogue);
 
-    // Runs statements [first, first + count) as one block in trans (active). True with
+    // Runs statements [first, first + count) as one block: prepared in prepareIn (active),
+    // then executed in runIn, which is started only when the prepare succeeded. True with
     // rows[k] the rows affected by each; false when the block failed (nothing of it stays).
     bool Run(const std::vector<SplitStatement>& statements, std::size_t first, std::size_t count,
-             db::Transaction& trans, std::vector<long long>& rows);
+             db::Transaction& prepareIn, db::Transaction& runIn, std::vector<long long>& rows);
 
-    // The catalogue may have changed: tables are looked up again.
-    void Forget() { tables_.clear(); }
+    using Names = std::set<std::string, std::less<>>;
+
+    // The statement may go into a block (see above); shape receives what its text says.
+    // The catalogue is read in catalogue (started when needed).
+    bool Fits(std::string_view statement, DmlShape& shape, db::Transaction& catalogue);
+
+    // The catalogue may have changed: it is read again.
+    void Forget()
+    {
+        namesRead_ = false;
+        relations_.clear();
+        functions_.clear();
+        procedures_.clear();
+        tables_.clear();
+    }
 
     // The block text for the statements (exposed for tests).
     static std::string BlockText(const std::vector<SplitStatement>& statements, std::size_t first,
                                  std::size_t count);
 
 private:
-    bool TableFits(const std::string& table, db::Transaction& catalogue);
+    struct TableFacts {
+        bool fits = false;
+        Names columns;
+    };
+    bool ReadNames(db::Transaction& catalogue);
+    TableFacts ReadTable(const std::string& table, db::Transaction& catalogue);
+    const TableFacts& Table(const std::string& table, db::Transaction& catalogue);
+    bool PlainCheck(std::string_view source, const Names& names) const;
 
     db::Database& db_;
-    std::map<std::string, bool> tables_;
+    bool namesRead_ = false;
+    bool namesUsable_ = false;
+    Names relations_, functions_, procedures_;
+    std::map<std::string, TableFacts, std::less<>> tables_;
     std::size_t maxStatements_ = kMaxStatements;
 };
 

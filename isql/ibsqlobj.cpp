@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -253,7 +254,31 @@ struct TIBSQLObj::RunState {
     WorkingSet ws;
     LeadBytes lb;
     std::unique_ptr<TDmlBatcher> batcher;   // through a server, with BatchDML
+    // The type the server gave the statement just run (Unknown for others).
+    db::StatementType serverType = db::StatementType::Unknown;
+    // A statement that may have changed the catalogue ran since the last COMMIT or ROLLBACK.
+    bool changePending = false;
 };
+
+// After a data change or a savepoint the catalogue is as it was; after COMMIT or ROLLBACK
+// too, unless something since the last one may have left a change waiting for it. Anything
+// else (DDL, a procedure, INPUT, CONNECT...) may have changed it, now or at the next COMMIT.
+bool TIBSQLObj::CatalogueMayHaveChanged(RunState& run)
+{
+    switch (run.serverType) {
+    case db::StatementType::Insert:
+    case db::StatementType::Update:
+    case db::StatementType::Delete:
+    case db::StatementType::Savepoint:
+        return false;
+    case db::StatementType::Commit:
+    case db::StatementType::Rollback:
+        return std::exchange(run.changePending, false);
+    default:
+        run.changePending = true;
+        return true;
+    }
+}
 
 TIBSQLObj::TIBSQLObj(TIBSQLObj* owner) : owner_(owner) {}
 
@@ -436,9 +461,10 @@ void TIBSQLObj::RunScript()
                     oneByOne = i + n;
                 }
             }
-            if (run.batcher && !DmlHead(found[i].text))
-                run.batcher->Forget();
+            run.serverType = db::StatementType::Unknown;
             RunStatement(run, found[i].text);
+            if (run.batcher && CatalogueMayHaveChanged(run))
+                run.batcher->Forget();
         }
     } catch (...) {
         // A statement of a block took the record last: its plan as one run alone has it.
@@ -492,9 +518,11 @@ bool TIBSQLObj::RunBatch(RunState& run, const std::vector<SplitStatement>& state
     try {
         if (Dataset && Dataset->Transaction())
             ws.runnerTrans = Dataset->Transaction();
-        if (!ws.runnerTrans->active())
-            ws.runnerTrans->start();
-        if (!run.batcher->Run(statements, first, count, *ws.runnerTrans, rows))
+        // Prepared where a statement run on its own is classified, so that it sees the same
+        // metadata; executed in the statement runner's transaction.
+        if (!ws.classifierTrans->active())
+            ws.classifierTrans->start();
+        if (!run.batcher->Run(statements, first, count, *ws.classifierTrans, *ws.runnerTrans, rows))
             return false;
     } catch (const std::exception& e) {
         throw EISQLException(fkDML, ErrorText(e), Subject(statements[first].text));
@@ -735,6 +763,7 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
     const Clock::time_point t1 = Clock::now();
     if (Statistics)
         prepareDays_ = DaysBetween(t0, t1);
+    run.serverType = type;
 
     switch (type) {
     case db::StatementType::Select:

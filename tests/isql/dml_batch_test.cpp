@@ -78,6 +78,8 @@ struct Outcome {
     std::string debugSql;
     std::vector<std::string> statistics;   // plan and rows lines of the run
     std::vector<std::string> afterwards;   // the same of a later run without data changes
+    std::string generators;     // every generator of the database with its value
+    bool openWork = false;      // a transaction was left open ("Transaction rolled back.")
     std::size_t batched = 0;
 };
 
@@ -140,23 +142,45 @@ protected:
             out.failure = e;
         }
         out.batched = o.BatchedStatements();
+        for (int i = 0; i < d.transactionCount(); ++i)
+            if (auto* t = d.transaction(i); t && t->active())
+                out.openWork = true;
         out.debugSql = testenv::ReadBytes(dir_.file("DEBUG.SQL"));
         auto planAndRows = [](const std::vector<std::string>& l) {
             return l.size() < 10 ? l : std::vector<std::string>{l[l.size() - 2], l[l.size() - 1]};
         };
         out.statistics = planAndRows(o.StatisticsList());
-        // What the run left, read in its own transaction (uncommitted work included).
+        // What the run left, read in its own transaction (uncommitted work included), then
+        // what others see (rows committed on their own, by an autonomous transaction).
         db::Transaction& reader = def.active() ? def : d.newTransaction();
         if (!reader.active())
             reader.start();
-        for (const std::string& t : tables) {
-            db::Query q(d, reader, "SELECT * FROM " + t + " ORDER BY 1");
-            for (q.open(); !q.eof(); q.next()) {
-                for (int i = 0; i < q.fieldCount(); ++i)
-                    out.contents += (q.field(i).isNull() ? std::string("<null>") : q.field(i).asText()) + "|";
-                out.contents += "\n";
+        db::Transaction& others = d.newTransaction({"read_committed", "rec_version", "read"});
+        others.start();
+        for (db::Transaction* by : {&reader, &others}) {
+            for (const std::string& t : tables) {
+                db::Query q(d, *by, "SELECT * FROM " + t + " ORDER BY 1");
+                for (q.open(); !q.eof(); q.next()) {
+                    for (int i = 0; i < q.fieldCount(); ++i)
+                        out.contents += (q.field(i).isNull() ? std::string("<null>") : q.field(i).asText()) + "|";
+                    out.contents += "\n";
+                }
+                out.contents += "--\n";
             }
-            out.contents += "--\n";
+        }
+        others.commit();
+        std::vector<std::string> generators;
+        {
+            db::Query q(d, reader,
+                        "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+                        "ORDER BY 1");
+            for (q.open(); !q.eof(); q.next())
+                generators.push_back(q.field(0).asText());
+        }
+        for (const std::string& g : generators) {
+            db::Query q(d, reader, "SELECT GEN_ID(" + g + ", 0) FROM RDB$DATABASE");
+            q.open();
+            out.generators += g + "=" + q.field(0).asText() + "\n";
         }
         // A later run with no data change shows the record the first run left.
         const std::vector<std::string> later = {"CREATE TABLE LATER_T (A INTEGER);"};
@@ -295,6 +319,7 @@ TEST_F(DmlBatchServer, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
         EXPECT_EQ(on.debugSql, off.debugSql);
         EXPECT_EQ(on.statistics, off.statistics);
         EXPECT_EQ(on.afterwards, off.afterwards);
+        EXPECT_EQ(on.openWork, off.openWork);
     }
 }
 
@@ -329,4 +354,110 @@ TEST_F(DmlBatchServer, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
     const Outcome on = RunOn("on.fdb", setup, script, {}, true);
     EXPECT_FALSE(on.failure.has_value());
     EXPECT_EQ(on.batched, 8u);
+}
+
+// One row per way in which a block could once change a result: DDL between data changes,
+// effects that undoing a block does not take back (generator steps, autonomous transactions,
+// context variables) hidden behind a function, a procedure, a view or a computed column, the
+// time of day through a view, a prepare failure first, savepoints. Each script runs with
+// blocks on and off; everything read back must be equal.
+TEST_F(DmlBatchServer, HazardsGiveTheSameResultsWithBlocksOnAndOff)
+{
+    REQUIRE_SERVER();
+    const std::vector<std::string> setup = {
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)",
+        "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, OLD VARCHAR(10))",
+        "CREATE SEQUENCE G",
+        "CREATE FUNCTION F_NEXT RETURNS INTEGER AS BEGIN RETURN GEN_ID(G, 1); END",
+        "CREATE PROCEDURE P_NEXT RETURNS (N INTEGER) AS BEGIN N = GEN_ID(G, 1); SUSPEND; END",
+        "CREATE VIEW V_NEXT (N) AS SELECT GEN_ID(G, 1) FROM RDB$DATABASE",
+        "CREATE TABLE CC (ID INTEGER, N COMPUTED BY (GEN_ID(G, 1)))",
+        "INSERT INTO CC (ID) VALUES (1)",
+        "CREATE TABLE LOG_T (ID INTEGER)",
+        "CREATE FUNCTION F_LOG (I INTEGER) RETURNS INTEGER AS BEGIN "
+        " IN AUTONOMOUS TRANSACTION DO INSERT INTO LOG_T VALUES (:I); RETURN I; END",
+        "CREATE FUNCTION F_COUNT RETURNS INTEGER AS DECLARE N INTEGER; BEGIN "
+        " N = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'N') AS INTEGER), 0) + 1; "
+        " N = N + 0 * RDB$SET_CONTEXT('USER_SESSION', 'N', N); RETURN N; END",
+        "CREATE TABLE TT (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP)",
+        "CREATE VIEW V_CLOCK (TS) AS SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE",
+        "CREATE TABLE BIG (ID INTEGER)",
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
+        " INSERT INTO BIG VALUES (:I); I = I + 1; END END",
+    };
+    // Five data changes of T around a hidden effect; the fourth fails (a key taken twice), so
+    // a block holding the effect would be undone and run again one by one.
+    auto around = [](const std::string& effect) {
+        return std::vector<std::string>{
+            "INSERT INTO T (ID, N) VALUES (1, 0);", "INSERT INTO T (ID, N) VALUES (2, " + effect + ");",
+            "INSERT INTO T (ID, N) VALUES (3, 0);", "INSERT INTO T (ID, N) VALUES (1, 0);",
+            "INSERT INTO T (ID, N) VALUES (4, 0);"};
+    };
+    const std::vector<std::string> inserts = {"INSERT INTO T (ID, N) VALUES (10, 0);",
+                                              "INSERT INTO T (ID, N) VALUES (11, 0);",
+                                              "INSERT INTO T (ID, N) VALUES (12, 0);"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> script;
+        std::string expected;   // part of what must be read back, when not empty
+    };
+    const std::vector<Case> cases = {
+        {"a column added between data changes",
+         {"INSERT INTO A (ID) VALUES (1);", "ALTER TABLE A ADD EXTRA VARCHAR(10);",
+          "UPDATE A SET EXTRA = 'a' WHERE ID = 1;", "INSERT INTO A (ID, EXTRA) VALUES (2, 'b');",
+          "INSERT INTO A (ID, EXTRA) VALUES (3, 'c');"},
+         "1|<null>|a|\n2|<null>|b|\n3|<null>|c|\n"},
+        {"a column dropped and added again",
+         {"INSERT INTO A (ID, OLD) VALUES (1, 'x');", "ALTER TABLE A DROP OLD;", "ALTER TABLE A ADD OLD INTEGER;",
+          "UPDATE A SET OLD = 5 WHERE ID = 1;", "INSERT INTO A (ID, OLD) VALUES (2, 6);",
+          "INSERT INTO A (ID, OLD) VALUES (3, 7);"},
+         "1|5|\n2|6|\n3|7|\n"},
+        {"a NOT NULL column added, AutoDDL off",
+         {"SET AUTODDL OFF;", "ALTER TABLE A ADD NN INTEGER DEFAULT 4 NOT NULL;", "COMMIT;",
+          "INSERT INTO A (ID) VALUES (1);", "UPDATE A SET NN = 5 WHERE ID = 1;", "INSERT INTO A (ID, NN) VALUES (2, 6);",
+          "INSERT INTO A (ID, NN) VALUES (3, 7);"},
+         "1|<null>|5|\n2|<null>|6|\n3|<null>|7|\n"},
+        {"a generator stepped through a function", around("F_NEXT()"), "G=1\n"},
+        {"a generator stepped through a procedure", around("(SELECT N FROM P_NEXT)"), "G=1\n"},
+        {"a generator stepped through a view", around("(SELECT N FROM V_NEXT)"), "G=1\n"},
+        {"a generator stepped through a computed column", around("(SELECT MAX(N) FROM CC)"), "G=1\n"},
+        {"an autonomous transaction in a function", around("F_LOG(7)"), "--\n7|\n--\n"},
+        {"a context variable counter", around("F_COUNT()"), "2|1|\n"},
+        {"the time of day through a view",
+         {"INSERT INTO TT (ID, TS) VALUES (1, (SELECT TS FROM V_CLOCK));",
+          "UPDATE TT SET ID = ID WHERE ID < (SELECT COUNT(*) FROM BIG X, BIG Y WHERE X.ID + Y.ID = -5);",
+          "INSERT INTO TT (ID, TS) VALUES (2, (SELECT TS FROM V_CLOCK));", "INSERT INTO TT (ID) VALUES (3);",
+          "INSERT INTO TT (ID) VALUES (4);"},
+         "2|\n"},
+        {"a prepare failure at the first statement",
+         std::vector<std::string>{"INSERT INTO T (ID, N) VALUES (1);"} + inserts, ""},
+        {"savepoints rolled back to",
+         std::vector<std::string>{"SAVEPOINT S0;", "INSERT INTO T (ID, N) VALUES (1, 0);", "SAVEPOINT S1;"} + inserts +
+             std::vector<std::string>{"ROLLBACK TO SAVEPOINT S1;", "INSERT INTO T (ID, N) VALUES (2, 0);",
+                                      "RELEASE SAVEPOINT S0;", "INSERT INTO T (ID, N) VALUES (3, 0);",
+                                      "INSERT INTO T (ID, N) VALUES (4, 0);"},
+         "1|0|\n2|0|\n3|0|\n4|0|\n--\n"},
+    };
+    const std::vector<std::string> tables = {"T", "A", "LOG_T", "(SELECT COUNT(DISTINCT TS) AS N FROM TT) X"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false);
+        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true);
+        EXPECT_EQ(on.events, off.events);
+        EXPECT_EQ(on.failure.has_value(), off.failure.has_value())
+            << (on.failure ? on.failure->what() : "") << (off.failure ? off.failure->what() : "");
+        if (on.failure && off.failure) {
+            EXPECT_EQ(on.failure->FailureKind, off.failure->FailureKind);
+            EXPECT_EQ(std::string(on.failure->what()), std::string(off.failure->what()));
+            EXPECT_EQ(on.failure->FailureSubject, off.failure->FailureSubject);
+        }
+        EXPECT_EQ(on.contents, off.contents);
+        EXPECT_EQ(on.generators, off.generators);
+        EXPECT_EQ(on.openWork, off.openWork);
+        EXPECT_EQ(on.debugSql, off.debugSql);
+        EXPECT_EQ(on.statistics, off.statistics);
+        if (!c.expected.empty()) {
+            EXPECT_NE((off.contents + off.generators).find(c.expected), std::string::npos) << off.contents << off.generators;
+        }
+    }
 }
