@@ -1,5 +1,6 @@
 #include "console/frm_main.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -437,9 +438,21 @@ void TfrmMain::closeEvent(QCloseEvent* e)
         e->ignore();
         Prompter().Message(this, Caption(), "処理中は終了できません。処理が終わるまでお待ち下さい。",
                            MsgIcon::Warning);
+        raise();
+        activateWindow();
         return;
     }
+    // Closing the console ends the program: the windows opened from it close first, each
+    // after its own question about unsaved edits; one that stays keeps the console open.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && !w->isModal() && !w->close()) {
+            e->ignore();
+            return;
+        }
+    }
     QWidget::closeEvent(e);
+    if (!UnattendedRun)
+        QCoreApplication::quit();
 }
 
 // ---- reporting ----------------------------------------------------------------------

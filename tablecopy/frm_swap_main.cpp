@@ -515,6 +515,8 @@ bool TfrmSwapMain::FormCloseQuery()
     if (!btnCreate->isEnabled()) {
         Prompter().Message(this, windowTitle().toStdString(),
                            "処理中は終了できません。処理をキャンセルして下さい。", MsgIcon::Warning);
+        raise();
+        activateWindow();
         return false;
     }
     if (engine_.Connected(1) || engine_.Connected(2))

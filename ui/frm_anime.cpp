@@ -1,4 +1,5 @@
 #include "ui/frm_anime.h"
+#include "ui/frm_progress.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -167,46 +168,10 @@ TfrmAnime::TfrmAnime(QWidget* parent)
     anmCopy->setMinimumSize(272, 40);
     lay->addWidget(anmCopy, 1);
     CenterOnScreen(this);
-    qApp->installEventFilter(this);
+    aside_ = new TStepAside(this);
 }
 
-// Watches the top-level windows that show or hide while the busy window is up.
-bool TfrmAnime::eventFilter(QObject* watched, QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !busy_ || !watched->isWidgetType())
-        return false;
-    auto* w = static_cast<QWidget*>(watched);
-    if (w == this || !w->isWindow())
-        return false;
-    if (type == QEvent::Show) {
-        if (w->isModal() && !waiting_.contains(w)) {
-            waiting_.append(w);
-            connect(w, &QObject::destroyed, this, [this] { WaitingClosed(); });
-            steppedAside_ = true;
-            hide();
-            // Once it is on the screen, the waiting window gets the keyboard.
-            QTimer::singleShot(0, w, [w] {
-                w->raise();
-                w->activateWindow();
-            });
-        }
-    } else if (waiting_.contains(w)) {
-        waiting_.removeAll(w);
-        WaitingClosed();
-    }
-    return false;
-}
-
-void TfrmAnime::WaitingClosed()
-{
-    waiting_.removeAll(nullptr);
-    if (!busy_ || !steppedAside_ || !waiting_.isEmpty())
-        return;
-    steppedAside_ = false;
-    show();
-    raise();
-}
+bool TfrmAnime::SteppedAside() const { return aside_->SteppedAside(); }
 
 void TfrmAnime::SetTitle(const std::string& text)
 {
@@ -224,22 +189,21 @@ void TfrmAnime::SetDetail(const std::string& text)
 
 void TfrmAnime::ShowBusy()
 {
-    busy_ = true;
-    if (steppedAside_)
+    aside_->Arm();
+    if (aside_->SteppedAside())
         return;   // shown again when the waiting windows have closed
     CenterOnScreen(this);
+    PlaceApart(this, frmProgressBar);
     show();
     raise();
-    // Let the window be mapped and painted once; the thread is about to be busy.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Let the window be mapped and painted; the thread is about to be busy.
+    WaitUntilExposed(this);
     repaint();
 }
 
 void TfrmAnime::HideBusy()
 {
-    busy_ = false;
-    steppedAside_ = false;
-    waiting_.clear();
+    aside_->Disarm();
     hide();
 }
 

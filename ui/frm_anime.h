@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "common/interfaces.h"
+#include "ui/step_aside.h"
 
 class QLabel;
 class QTimer;
@@ -36,7 +37,8 @@ private:
 // The busy window stays above the other windows, but never above a window that waits for
 // the user: while a modal window (message box, question, file picker, modal dialog) that
 // opened during the busy time is up, the busy window is hidden, and it comes back when the
-// last of them has closed. So the question is seen and has the keyboard.
+// last of them has closed (TStepAside). So the question is seen and has the keyboard. It
+// never covers the progress window: shown while that is up, it moves clear of it.
 class TfrmAnime : public QWidget, public IBusyIndicator {
     Q_OBJECT
 public:
@@ -50,22 +52,15 @@ public:
     void StopAnimation() override;
 
     // True while the busy window is up but stands aside for a waiting window.
-    bool SteppedAside() const { return steppedAside_; }
+    bool SteppedAside() const;
 
     QFrame* pnlBack;
     QLabel* lblTitle;
     QLabel* lblSyori;
     TCopyAnimation* anmCopy;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void WaitingClosed();
-
-    bool busy_ = false;           // between ShowBusy and HideBusy
-    bool steppedAside_ = false;   // hidden for the windows in waiting_
-    QList<QPointer<QWidget>> waiting_;
+    TStepAside* aside_;   // armed between ShowBusy and HideBusy
 };
 
 extern TfrmAnime* frmAnime;

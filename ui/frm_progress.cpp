@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/fonts.h"
+#include "ui/frm_anime.h"
 #include "ui/placement.h"
 
 namespace voriz {
@@ -26,6 +27,7 @@ TfrmProgressBar::TfrmProgressBar(QWidget* parent)
     setObjectName(QStringLiteral("frmProgressBar"));
     setFont(DefaultWindowFont());
     setFixedSize(222, 101);
+    aside_ = new TStepAside(this);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -97,11 +99,21 @@ void TfrmProgressBar::StepProgress(std::int32_t n)
     repaint();
 }
 
+// Shown, it keeps clear of the busy window and steps aside for questions (TStepAside).
 void TfrmProgressBar::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    aside_->Arm();
+    PlaceApart(this, frmAnime);
     lbl_NINZU->setText(QString::fromStdString(ProgressCounterText(1, total_, unit_)));
     lblTitle->setText(QString::fromStdString(title_));
+}
+
+void TfrmProgressBar::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!aside_->SteppedAside())
+        aside_->Disarm();
 }
 
 } // namespace voriz

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/step_aside.h"
+
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -33,8 +35,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
+    TStepAside* aside_;
     std::int32_t total_ = 0;
     std::string title_;
     std::string unit_;

@@ -1,6 +1,9 @@
 #include "ui/placement.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -17,6 +20,33 @@ void CenterOnScreen(QWidget* w)
     QRect frame = w->frameGeometry();
     QPoint topLeft(area.center().x() - frame.width() / 2, area.center().y() - frame.height() / 2);
     w->move(topLeft);
+}
+
+void PlaceApart(QWidget* w, const QWidget* other)
+{
+    if (!other || other == w || !other->isVisible())
+        return;
+    const QRect mine = w->frameGeometry();
+    const QRect theirs = other->frameGeometry();
+    if (!mine.intersects(theirs))
+        return;
+    const QScreen* s = other->screen() ? other->screen() : QGuiApplication::primaryScreen();
+    const QRect area = s ? s->availableGeometry() : QRect();
+    const int gap = 8;
+    int y = theirs.bottom() + 1 + gap;
+    if (s && y + mine.height() > area.bottom())
+        y = theirs.top() - gap - mine.height();
+    w->move(mine.left(), y);
+}
+
+void WaitUntilExposed(QWidget* w, int boundMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (w->isVisible() && !(w->windowHandle() && w->windowHandle()->isExposed()) &&
+           t.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace voriz

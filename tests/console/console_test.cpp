@@ -1,6 +1,7 @@
 // The console driven through its own buttons: step frame, unlock rule, radio buttons,
 // file pickers, error reporting and the interpreter callbacks.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -503,6 +504,30 @@ TEST_F(ConsoleTest, ClosingDuringAStepIsRefusedAndTheStepEnds)
     EXPECT_TRUE(console_->isVisible());
     // Between steps the console closes.
     EXPECT_TRUE(console_->close());
+}
+
+// Closing the console closes the windows opened from it; one that refuses (its own question
+// answered "stay") keeps the console open.
+TEST_F(ConsoleTest, ClosingTheConsoleClosesTheWindowsOpenedFromIt)
+{
+    struct Child : QWidget {
+        bool allow = false;
+        int asked = 0;
+        void closeEvent(QCloseEvent* e) override
+        {
+            ++asked;
+            allow ? e->accept() : e->ignore();
+        }
+    } child;
+    console_->show();
+    child.show();
+    EXPECT_FALSE(console_->close());
+    EXPECT_EQ(child.asked, 1);
+    EXPECT_TRUE(console_->isVisible());
+    EXPECT_TRUE(child.isVisible());
+    child.allow = true;
+    EXPECT_TRUE(console_->close());
+    EXPECT_FALSE(child.isVisible());
 }
 
 TEST_F(ConsoleTest, ShowStepErrorShowsTheBoxThenLogsRed)

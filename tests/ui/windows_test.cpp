@@ -157,3 +157,39 @@ TEST(FilePicker, StartsInAFolderThatExists)
     for (const Case& c : cases)
         EXPECT_EQ(voriz::PickerStartFolder(c.text, c.fallback), c.folder) << c.text << " | " << c.fallback;
 }
+
+// The busy and progress windows never cover each other, whichever shows first, and the
+// progress window too stands aside while a question waits for the user.
+TEST(ProgressWindow, KeepsClearOfTheBusyWindowAndStandsAsideForQuestions)
+{
+    TfrmAnime busy;
+    TfrmProgressBar progress;
+    TfrmAnime* oldBusy = frmAnime;
+    TfrmProgressBar* oldProgress = frmProgressBar;
+    frmAnime = &busy;
+    frmProgressBar = &progress;
+    busy.ShowBusy();
+    progress.show();
+    EXPECT_FALSE(progress.frameGeometry().intersects(busy.frameGeometry()));
+    progress.hide();
+    busy.HideBusy();
+    progress.show();
+    busy.ShowBusy();
+    EXPECT_FALSE(busy.frameGeometry().intersects(progress.frameGeometry()));
+
+    QtPrompter qt;
+    std::vector<bool> shownDuring;
+    QTimer::singleShot(0, [&] {
+        shownDuring = {busy.isVisible(), progress.isVisible()};
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            box->done(QDialog::Accepted);
+    });
+    qt.Message(nullptr, "caption", "text", MsgIcon::Error);
+    EXPECT_EQ(shownDuring, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(busy.isVisible());
+    EXPECT_TRUE(progress.isVisible());
+    busy.HideBusy();
+    progress.hide();
+    frmAnime = oldBusy;
+    frmProgressBar = oldProgress;
+}
