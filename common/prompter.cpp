@@ -1,6 +1,9 @@
 #include "common/prompter.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,11 +35,24 @@ QMessageBox::Icon ToQt(MsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// A box is made at least as wide as its title needs (with room for the title bar's
+// buttons), so that the caption is not cut.
+void FitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 5 / 4 + 120;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 int RunBox(QWidget* parent, const std::string& caption, const std::string& text, MsgIcon icon,
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
     QMessageBox box(ToQt(icon), Q(caption), Q(text), buttons, parent);
     box.setDefaultButton(def);
+    FitTitle(box);
     return box.exec();
 }
 
@@ -85,6 +101,7 @@ int QtPrompter::AskChoice(QWidget* parent, const std::string& caption, const std
         box.setDefaultButton(pushed[defaultButton]);
     if (escapeButton >= 0 && escapeButton < static_cast<int>(pushed.size()))
         box.setEscapeButton(pushed[escapeButton]);
+    FitTitle(box);
     box.exec();
     for (size_t i = 0; i < pushed.size(); ++i)
         if (box.clickedButton() == pushed[i])

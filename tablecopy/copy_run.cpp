@@ -103,8 +103,8 @@ bool CopyEngine::Run()
         return false;
     }
     if (!SkipConfirmation &&
-        !Prompter().AskOkCancel(view_->DialogParent(), kCaption, ModeName(Mode) + "を行いますか？",
-                                MsgIcon::Information))
+        !Prompter().AskYesNo(view_->DialogParent(), kCaption, ModeName(Mode) + "を行いますか？",
+                             MsgIcon::Question))
         return false;
     RunChecked();
     return true;
@@ -240,12 +240,13 @@ void CopyEngine::ShowRowProgress(TableRun& t, bool force)
         return;
     lastShow_ = now;
     std::string label = t.prefix + std::to_string(t.rowsDone) + "件処理";
-    std::string remaining;
+    // The time since the run started, and the estimate of what is left.
+    const std::uint32_t elapsed = Tick() - t.start;
+    std::string remaining = "経過 " + FormatElapsed(elapsed, false);
     if (RowsDone > 0) {
-        std::uint32_t elapsed = Tick() - t.start;
         std::uint64_t est = static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(allMax_) /
                             static_cast<std::uint64_t>(RowsDone);
-        remaining = FormatElapsed(static_cast<std::uint32_t>(est - elapsed), false);
+        remaining += "　残り " + FormatElapsed(static_cast<std::uint32_t>(est - elapsed), false);
     }
     view_->ShowProgress(label, remaining, static_cast<int>(std::min<std::int64_t>(allMax_, INT32_MAX)),
                         static_cast<int>(std::min<std::int64_t>(allPos_, INT32_MAX)),

@@ -53,6 +53,8 @@ QString FromCodePage(const std::string& bytes) { return Q(ToUtf8Lossy(bytes)); }
 // The file pickers of the two database edits.
 const char* const kDatabaseFilter =
     "データベース (*.gdb *.fdb *.ib);;すべてのファイル (*)";
+// The pickers of the check lists.
+const char* const kCheckListFilter = "テーブルリスト (*.txt);;すべてのファイル (*)";
 
 void SetPanelColour(QFrame* p, const QColor& c)
 {
@@ -359,7 +361,7 @@ void TfrmSwapMain::lbTableList2Click()
 
 void TfrmSwapMain::btnCheckedListStoreClick()
 {
-    auto f = Prompter().SaveFile(this, "", "", "");
+    auto f = Prompter().SaveFile(this, "", "", kCheckListFilter);
     if (!f)
         return;
     engine_.SaveCheckList(*f);
@@ -380,7 +382,7 @@ std::vector<std::string> TfrmSwapMain::LoadCheckList(const std::string& FileName
 {
     std::string path = FileName;
     if (path.empty()) {
-        auto f = Prompter().OpenFile(this, "", "", "");
+        auto f = Prompter().OpenFile(this, "", "", kCheckListFilter);
         if (!f)
             return {};
         path = *f;
@@ -407,8 +409,13 @@ bool TfrmSwapMain::btnCreateClick()
     return engine_.Run();
 }
 
+// While nothing runs there is nothing to stop: the press closes the window.
 void TfrmSwapMain::btnCancelClick()
 {
+    if (!engine_.Running()) {
+        Guarded([this] { done(QDialog::Rejected); });
+        return;
+    }
     if (Prompter().AskYesNo(this, windowTitle().toStdString(),
                             "データが消失しる恐れがありますが、処理を中止してよろしいでしょうか？",
                             MsgIcon::Warning, true))
@@ -543,6 +550,20 @@ void TfrmSwapMain::keyPressEvent(QKeyEvent* e)
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+// Opened again, the window shows no progress of an earlier run.
+void TfrmSwapMain::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (engine_.Running())
+        return;
+    pgLabel->clear();
+    pgLabelParsent->clear();
+    for (QProgressBar* b : {pgbAll, pgbRecord}) {
+        b->setRange(0, 100);
+        b->setValue(0);
+    }
 }
 
 void TfrmSwapMain::closeEvent(QCloseEvent* e)

@@ -497,7 +497,7 @@ TEST_F(DataCopyTest, ConsoleStepsAndFreeUseOfTheTool)
             tool->chkMemoFlag->setChecked(true);
             prompter.answers.push_back(false);   // Cancel: nothing runs
             EXPECT_FALSE(tool->btnCreateClick());
-            asked = prompter.CallsOf("okcancel").size() == 1;
+            asked = prompter.CallsOf("yesno").size() == 1;
         };
         console.Button5Click();
         prompter.onModal = nullptr;

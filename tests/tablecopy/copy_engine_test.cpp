@@ -541,8 +541,9 @@ TEST_F(CopyEngineTest, ValidationMessagesAndFocus)
     e.MemoFlag = true;
     prompter.answers.push_back(false);
     e.Run();
-    ASSERT_EQ(prompter.CallsOf("okcancel").size(), 1u);
-    EXPECT_EQ(prompter.CallsOf("okcancel")[0].text, "テーブルInsert文エクスポートを行いますか？");
+    ASSERT_EQ(prompter.CallsOf("yesno").size(), 1u);
+    EXPECT_EQ(prompter.CallsOf("yesno")[0].text, "テーブルInsert文エクスポートを行いますか？");
+    EXPECT_EQ(prompter.CallsOf("yesno")[0].icon, MsgIcon::Question);
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -677,7 +678,7 @@ TEST_F(CopyEngineTest, RunSaysWhetherTheRunTookPlace)
     EXPECT_TRUE(e.Run());
     EXPECT_EQ(view.out, std::vector<std::string>{"insert into T (ID) values ('1');"});
     EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
-    EXPECT_EQ(prompter.CallsOf("okcancel").size(), 2u);
+    EXPECT_EQ(prompter.CallsOf("yesno").size(), 2u);
 }
 
 // ---- bank and branch master merge ------------------------------------------------------

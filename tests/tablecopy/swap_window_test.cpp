@@ -92,7 +92,7 @@ TEST_F(SwapWindowTest, InsertTextRunWritesTheOutputAreaAndTicksFollowTheList)
     EXPECT_TRUE(w->Engine().Ticked(0));
     prompter.answers.push_back(true);
     w->btnCreate->click();
-    ASSERT_EQ(prompter.CallsOf("okcancel").size(), 1u);
+    ASSERT_EQ(prompter.CallsOf("yesno").size(), 1u);
     EXPECT_EQ(w->OutputText().toStdString(),
               "insert into TBL_W (CODE,NAME,MEMO) values ('1','it''s',null);\n"
               "insert into TBL_W (CODE,NAME,MEMO) values ('2','b','x');");
@@ -152,6 +152,34 @@ TEST_F(SwapWindowTest, CloseIsRefusedDuringARunAndCancelIsAsked)
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Engine().Connected(1));
     EXPECT_FALSE(w->Engine().Connected(2));
+}
+
+// Shown again, the window shows no progress of the last run; キャンセル while nothing runs
+// closes it without a question; the check-list pickers offer text files.
+TEST_F(SwapWindowTest, IdleWindowShowsNoOldProgressAndCancelCloses)
+{
+    w->dxBE_DataBase1->setTextUtf8(src);
+    w->btDataBase1Click();
+    w->chkMemoFlag->setChecked(true);
+    w->Engine().SetTicked(0, true);
+    prompter.answers.push_back(true);
+    w->show();
+    w->btnCreateClick();
+    EXPECT_EQ(w->pgLabel->text().toStdString(), "2件中2件処理");
+    EXPECT_EQ(w->pgLabelParsent->text().left(3), QString::fromUtf8("経過 "));
+    prompter.calls.clear();
+    w->btnCancel->click();
+    EXPECT_TRUE(prompter.CallsOf("yesno").empty());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Engine().Connected(1));
+    w->show();
+    EXPECT_TRUE(w->pgLabel->text().isEmpty());
+    EXPECT_TRUE(w->pgLabelParsent->text().isEmpty());
+    EXPECT_EQ(w->pgbAll->value(), 0);
+    EXPECT_EQ(w->pgbRecord->value(), 0);
+    w->btnCheckedListRestore->click();
+    ASSERT_EQ(prompter.CallsOf("open").size(), 1u);
+    EXPECT_EQ(prompter.CallsOf("open")[0].filter, "テーブルリスト (*.txt);;すべてのファイル (*)");
 }
 
 TEST_F(SwapWindowTest, KeysEnterOpensOnlyItsOwnSideAndTheListsFollowTheArrowKeys)
