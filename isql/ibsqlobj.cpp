@@ -68,8 +68,9 @@ std::string ErrorText(const std::exception& e, std::string_view statement)
 constexpr int kMaxInputDepth = 32;
 
 // Writes "DEBUG.SQL" readable by its owner only (it may hold what a password was masked
-// from in a form the masking does not know). Returns errno, 0 on success.
-int WriteDebugFile(const std::string& bytes)
+// from in a form the masking does not know), every LF of text as CR LF. Returns errno, 0 on
+// success.
+int WriteDebugFile(const std::string& text)
 {
     const int fd = ::open(kDebugFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -77,17 +78,30 @@ int WriteDebugFile(const std::string& bytes)
     int err = 0;
     if (::fchmod(fd, 0600) != 0)
         err = errno;
-    std::size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
+    auto put = [&](const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (err == 0 && done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0) {
+                if (errno != EINTR)
+                    err = errno;
                 continue;
-            err = errno;
-            break;
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
+    };
+    std::string chunk;
+    chunk.reserve(1 << 16);
+    for (const char c : text) {
+        if (c == '\n')
+            chunk += '\r';
+        chunk += c;
+        if (chunk.size() >= (1 << 16) - 1) {
+            put(chunk.data(), chunk.size());
+            chunk.clear();
+        }
     }
+    put(chunk.data(), chunk.size());
     if (::close(fd) != 0 && err == 0)
         err = errno;
     return err;
@@ -320,35 +334,32 @@ void TIBSQLObj::RunScript()
     run.charset = IsqlText("CharacterSet", "None");
     const std::string terminator = IsqlText("ISQLTerminator", ";");
 
-    std::vector<SplitStatement> found;
-    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump, LineBreak);
-
-    // DEBUG.SQL: the script as started, every password it carries masked.
+    // DEBUG.SQL: the script as started, every password it carries masked. Written before the
+    // split, so that the script's copies here are gone before the statement list is made.
     {
-        std::string script;
-        std::size_t total = 0;
-        for (const auto& l : lines)
-            total += l.size() + 1;
-        script.reserve(total);
-        for (const auto& l : lines) {
-            script += l;
-            script += '\n';
+        std::string masked;
+        {
+            std::string script;
+            std::size_t total = 0;
+            for (const auto& l : lines)
+                total += l.size() + 1;
+            script.reserve(total);
+            for (const auto& l : lines) {
+                script += l;
+                script += '\n';
+            }
+            masked = MaskSecrets(script);
         }
-        const std::string masked = MaskSecrets(script);
-        std::string bytes;
-        bytes.reserve(masked.size() + lines.size());
-        for (char c : masked) {
-            if (c == '\n')
-                bytes += '\r';
-            bytes += c;
-        }
-        if (const int err = WriteDebugFile(bytes); err != 0) {
+        if (const int err = WriteDebugFile(masked); err != 0) {
             std::string why = SystemErrorText(err);
             while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
                 why.pop_back();
             throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
         }
     }
+
+    std::vector<SplitStatement> found;
+    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump, LineBreak);
 
     auto refuse = [this](const std::string& message, std::size_t line) {
         return Located(EISQLException(fkParse, message, ""), ScriptName, line + 1, message);
