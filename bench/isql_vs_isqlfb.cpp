@@ -1,7 +1,7 @@
 // The script interpreter against Firebird's own interactive SQL tool, side by side.
 //
 //   bench_isql_vs_isqlfb [--inserts N] [--ddl N] [--rounds N] [--no-server] [--no-embedded]
-//                        [--isql PATH]
+//                        [--fw on|off|both] [--isql PATH]
 //
 // Writes a script of N INSERT statements with an UPDATE after every 20th and a DELETE after
 // every 40th (default 20,000 INSERTs), and a script of N DDL statements (default 2,000),
@@ -9,8 +9,10 @@
 //   isql-fb:      `isql-fb -q -i SCRIPT DATABASE` (a process of its own, as a user runs it)
 //   interpreter:  TIBSQLObj as voriz-isql sets it up (dataset, statistics and AutoDDL on),
 //                 with blocks of data changes (the default) and one statement at a time
-// through the server at 127.0.0.1 and embedded, and prints the median wall times and the
-// ratios to isql-fb. Credentials come from ISC_USER / ISC_PASSWORD (isql-fb reads them
+// through the server at 127.0.0.1 and embedded, with forced writes off and on (--fw), and
+// prints the median wall times, the ratios to isql-fb and the peak resident memory of each
+// (every run is a process of its own: the interpreter's in a child forked before it touches
+// a database, which holds the script's lines as voriz-isql does). Credentials come from ISC_USER / ISC_PASSWORD (isql-fb reads them
 // too). Run by hand; the databases go to a temporary folder. isql-fb is in the Debian
 // package firebird3.0-utils.
 #include "bench/bench_support.h"
@@ -31,6 +33,7 @@
 #include <grp.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,11 +68,61 @@ void WriteScript(const std::string& file, const std::vector<std::string>& lines)
         out << l << "\n";
 }
 
-// A new database with forced writes off, detached again.
+bool g_forcedWrites = false;
+
+// A new database with forced writes as g_forcedWrites says, detached again.
 void NewDatabase(const std::string& name)
 {
     db::Database d;
     bench::NewDatabase(d, name);
+    if (g_forcedWrites) {
+        d.close();
+        d.setParams({"FORCE_WRITE=1"});
+        d.open();
+    }
+}
+
+struct Measured {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs work in a child process (its own database attachments) and returns the seconds it
+// reports with the child's peak resident memory.
+template <class Work>
+Measured InChild(Work work)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double s = -1;
+        try {
+            s = work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+        }
+        if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s))
+            _exit(1);
+        _exit(s < 0 ? 1 : 0);
+    }
+    close(fds[1]);
+    Measured m;
+    if (read(fds[0], &m.seconds, sizeof m.seconds) != static_cast<ssize_t>(sizeof m.seconds))
+        m.seconds = -1;
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    m.peakKiB = ru.ru_maxrss;
+    if (m.seconds < 0)
+        std::exit(1);
+    return m;
 }
 
 void Drop(const std::string& name)
@@ -79,9 +132,12 @@ void Drop(const std::string& name)
     d.drop();
 }
 
-double IsqlFb(const std::string& isql, const std::string& script, const std::string& name)
+Measured IsqlFb(const std::string& isql, const std::string& script, const std::string& name)
 {
-    NewDatabase(name);
+    InChild([&] {
+        NewDatabase(name);
+        return 0.0;
+    });
     std::vector<std::string> args = {isql, "-q", "-i", script, name};
     std::vector<char*> argv;
     for (auto& a : args)
@@ -97,60 +153,75 @@ double IsqlFb(const std::string& isql, const std::string& script, const std::str
         std::exit(2);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    const double s = Seconds(t0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Measured m{Seconds(t0), ru.ru_maxrss};
     posix_spawn_file_actions_destroy(&fa);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "isql-fb ended with status %d on %s\n", status, script.c_str());
-    Drop(name);
-    return s;
+    InChild([&] {
+        Drop(name);
+        return 0.0;
+    });
+    return m;
 }
 
-double Interpreter(const std::vector<std::string>& script, const std::string& name, bool batch,
-                   std::size_t* batched)
+Measured Interpreter(const std::vector<std::string>& script, const std::string& name, bool batch)
 {
-    NewDatabase(name);
-    db::Database d(name);
-    const auto t0 = Clock::now();
-    d.open();
-    ScriptSession session(d);
-    TIBSQLObj& o = session.sql;
-    o.Query = &script;
-    o.BatchDML = batch;
-    o.RunScript();
-    if (db::Transaction& def = *d.transaction(session.defaultIndex); def.active())
-        def.commit();
-    d.close();
-    const double s = Seconds(t0);
-    *batched = o.BatchedStatements();
-    Drop(name);
-    return s;
+    return InChild([&] {
+        NewDatabase(name);
+        db::Database d(name);
+        const auto t0 = Clock::now();
+        d.open();
+        ScriptSession session(d);
+        TIBSQLObj& o = session.sql;
+        o.Query = &script;
+        o.BatchDML = batch;
+        o.RunScript();
+        if (db::Transaction& def = *d.transaction(session.defaultIndex); def.active())
+            def.commit();
+        d.close();
+        const double s = Seconds(t0);
+        Drop(name);
+        return s;
+    });
 }
 
-double Median(std::vector<double> v)
+double Median(const std::vector<Measured>& m)
 {
+    std::vector<double> v;
+    for (const Measured& x : m)
+        v.push_back(x.seconds);
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-int g_rounds = 3;
+double PeakMiB(const std::vector<Measured>& m)
+{
+    long peak = 0;
+    for (const Measured& x : m)
+        peak = std::max(peak, x.peakKiB);
+    return static_cast<double>(peak) / 1024.0;
+}
+
+int g_rounds = 5;
 std::string g_isql = "/usr/bin/isql-fb";
 
 void Compare(const char* what, const std::string& base, const std::string& file,
              const std::vector<std::string>& script)
 {
-    std::vector<double> fb, on, off;
-    std::size_t batched = 0, none = 0;
+    std::vector<Measured> fb, on, off;
     for (int r = 0; r < g_rounds; ++r) {
         const std::string n = std::to_string(r);
         fb.push_back(IsqlFb(g_isql, file, base + "_fb" + n + ".fdb"));
-        on.push_back(Interpreter(script, base + "_on" + n + ".fdb", true, &batched));
-        off.push_back(Interpreter(script, base + "_off" + n + ".fdb", false, &none));
+        on.push_back(Interpreter(script, base + "_on" + n + ".fdb", true));
+        off.push_back(Interpreter(script, base + "_off" + n + ".fdb", false));
     }
     const double f = Median(fb), b = Median(on), o = Median(off);
-    std::printf("%-24s %6zu lines  isql-fb %7.3f s   interpreter %7.3f s (x%.2f, %zu statements in blocks)"
-                "   one at a time %7.3f s (x%.2f)\n",
-                what, script.size(), f, b, b / f, batched, o, o / f);
+    std::printf("%-24s fw %-3s %7zu lines  isql-fb %7.3f s %5.0f MiB   blocks %7.3f s (x%.2f) %5.0f MiB"
+                "   one at a time %7.3f s (x%.2f) %5.0f MiB\n",
+                what, g_forcedWrites ? "on" : "off", script.size(), f, PeakMiB(fb), b, b / f, PeakMiB(on), o,
+                o / f, PeakMiB(off));
     std::fflush(stdout);
 }
 
@@ -161,6 +232,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bool server = true, embedded = true;
     int inserts = 20000, ddl = 2000;
+    std::string fw = "both";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-server"))
             server = false;
@@ -174,7 +246,14 @@ int main(int argc, char** argv)
             g_rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--isql") && i + 1 < argc)
             g_isql = argv[++i];
+        else if (!std::strcmp(argv[i], "--fw") && i + 1 < argc)
+            fw = argv[++i];
     }
+    std::vector<bool> forcedWrites;
+    if (fw != "on")
+        forcedWrites.push_back(false);
+    if (fw != "off")
+        forcedWrites.push_back(true);
     if (access(g_isql.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "%s not found (Debian package firebird3.0-utils)\n", g_isql.c_str());
         return 2;
@@ -196,13 +275,16 @@ int main(int argc, char** argv)
     WriteScript(ddlFile, dd);
     int status = 0;
     try {
-        if (server) {
-            Compare("DML script, server", "127.0.0.1:" + (dir / "s_dml").string(), dmlFile, dml);
-            Compare("DDL script, server", "127.0.0.1:" + (dir / "s_ddl").string(), ddlFile, dd);
-        }
-        if (embedded) {
-            Compare("DML script, embedded", (dir / "e_dml").string(), dmlFile, dml);
-            Compare("DDL script, embedded", (dir / "e_ddl").string(), ddlFile, dd);
+        for (const bool on : forcedWrites) {
+            g_forcedWrites = on;
+            if (server) {
+                Compare("DML script, server", "127.0.0.1:" + (dir / "s_dml").string(), dmlFile, dml);
+                Compare("DDL script, server", "127.0.0.1:" + (dir / "s_ddl").string(), ddlFile, dd);
+            }
+            if (embedded) {
+                Compare("DML script, embedded", (dir / "e_dml").string(), dmlFile, dml);
+                Compare("DDL script, embedded", (dir / "e_ddl").string(), ddlFile, dd);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
