@@ -202,4 +202,32 @@ AutoFields DeriveFieldsForPickedFile(const std::string& file, const AutoFields& 
     return f;
 }
 
+const char* const kStartWarning =
+    "Quenmarkが起動していないことを確認し、起動されていれば　　　\r\n"
+    "「終了」させてから、処理を開始してください。";
+
+std::string MissingConfigText(bool useSuiteConf)
+{
+    return useSuiteConf ? "Quenmarkが正常にインストールされていません。プログラムを終了します。"
+                        : "差分アップデートが正常に解凍されていません。プログラムを終了します。";
+}
+
+UnattendedSetup LoadUnattendedSetup(const std::string& programFolder, bool useSuiteConf,
+                                    const std::string& firstArgument, const std::string& configFile)
+{
+    UnattendedSetup u;
+    u.programFolder = programFolder;
+    u.workingFolder = WorkingFolder(programFolder, useSuiteConf);
+    u.configFile = configFile.empty() ? ConfigFilePath(programFolder, useSuiteConf) : configFile;
+    // Errors are dropped; the fields take what was found.
+    try {
+        u.parts = SplitDbName(ReadConfigDbName(u.configFile).value_or(std::string()));
+    } catch (const std::exception& e) {
+        u.readError = e.what();
+        u.parts = DbNameParts();
+    }
+    u.fields = DeriveAutoFields(u.parts, u.workingFolder, firstArgument);
+    return u;
+}
+
 } // namespace voriz

@@ -64,4 +64,23 @@ AutoFields DeriveAutoFields(const DbNameParts& parts, const std::string& working
 // After the operator picked another database file.
 AutoFields DeriveFieldsForPickedFile(const std::string& file, const AutoFields& current);
 
+// The warning shown when the unattended update starts.
+extern const char* const kStartWarning;
+// The text that ends the program when the configuration file is missing.
+std::string MissingConfigText(bool useSuiteConf);
+
+// What the unattended update derives at its start, apart from any window.
+struct UnattendedSetup {
+    std::string programFolder;
+    std::string workingFolder;
+    std::string configFile;
+    std::string readError;   // why the configuration could not be read ("" when it was)
+    DbNameParts parts;
+    AutoFields fields;
+};
+// configFile: the configuration file to read instead of the one the program folder gives
+// ("" for that one).
+UnattendedSetup LoadUnattendedSetup(const std::string& programFolder, bool useSuiteConf,
+                                    const std::string& firstArgument, const std::string& configFile = "");
+
 } // namespace voriz

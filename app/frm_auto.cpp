@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "app/unattended_run.h"
 #include "common/prompter.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
@@ -37,12 +38,18 @@ TfrmAuto* frmAuto = nullptr;
 namespace {
 
 std::string g_programFolderOverride;
+std::string g_configFileOverride;
 
 } // namespace
 
 void TfrmAuto::OverrideProgramFolder(const std::string& folder)
 {
     g_programFolderOverride = folder;
+}
+
+void TfrmAuto::OverrideConfigFile(const std::string& file)
+{
+    g_configFileOverride = file;
 }
 
 TfrmAuto::TfrmAuto(QWidget* parent)
@@ -140,34 +147,25 @@ std::string TfrmAuto::Caption() const
 void TfrmAuto::FormCreate()
 {
     // 1. The warning.
-    Prompter().Message(this, Caption(),
-                       "Quenmarkが起動していないことを確認し、起動されていれば　　　\r\n"
-                       "「終了」させてから、処理を開始してください。",
-                       MsgIcon::Warning);
+    Prompter().Message(this, Caption(), kStartWarning, MsgIcon::Warning);
     // 2. The picker button.
     dxFilePath->setButtonVisible(true);
-    // 3. Folders and the configuration file.
+    // 3., 4. Folders, the configuration file and the database name.
     const bool useSuiteConf = frmMain ? frmMain->UseSuiteConf : true;
-    programFolder_ = g_programFolderOverride.empty() ? ProgramFolder() : g_programFolderOverride;
-    workingFolder_ = WorkingFolder(programFolder_, useSuiteConf);
-    configFile_ = ConfigFilePath(programFolder_, useSuiteConf);
-    // 4. The database name (errors are dropped; the fields take what was found).
-    DbNameParts parts;
-    configReadError_.clear();
-    try {
-        const std::string name = ReadConfigDbName(configFile_).value_or(std::string());
-        parts = SplitDbName(name);
-        if (parts.folderMissing)
-            Prompter().Message(this, Caption(),
-                               "登録中のデータベースフォルダ[ " + parts.folder + " ]が存在しません。",
-                               MsgIcon::Error);
-    } catch (const std::exception& e) {
-        configReadError_ = e.what();
-        parts = DbNameParts();
-    }
+    const UnattendedSetup setup = LoadUnattendedSetup(
+        g_programFolderOverride.empty() ? ProgramFolder() : g_programFolderOverride, useSuiteConf,
+        FirstArgument(), g_configFileOverride);
+    programFolder_ = setup.programFolder;
+    workingFolder_ = setup.workingFolder;
+    configFile_ = setup.configFile;
+    configReadError_ = setup.readError;
+    if (setup.parts.folderMissing)
+        Prompter().Message(this, Caption(),
+                           "登録中のデータベースフォルダ[ " + setup.parts.folder + " ]が存在しません。",
+                           MsgIcon::Error);
     // 6. The fields.
     notice_ = Memo1->toPlainText().toStdString();
-    fields_ = DeriveAutoFields(parts, workingFolder_, FirstArgument());
+    fields_ = setup.fields;
     ApplyFields();
     const std::string notice = workingFolder_ + "/画面表示内容.txt";
     if (FileExists(notice)) {
@@ -204,7 +202,9 @@ PlanInputs TfrmAuto::PreviewInputs() const
     in.databaseName = frmMain ? frmMain->dxbeDataBaseNameScript->textUtf8() : fields_.dxbeDataBaseNameScript;
     in.databaseFile = dxFilePath->textUtf8();
     in.scriptList = frmMain ? frmMain->dxbeScript->textUtf8() : fields_.dxbeScript;
-    in.programFolder = ProgramFolder();
+    in.programFolder = programFolder_;
+    in.configFile = frmMain && !frmMain->UseSuiteConf ? configFile_ : std::string();
+    in.historyFolder = RunHistoryFolder(workingFolder_);
     return in;
 }
 
@@ -215,11 +215,7 @@ bool TfrmAuto::ConfigFileMissing() const
 
 void TfrmAuto::ReportMissingConfig()
 {
-    const bool useSuiteConf = frmMain ? frmMain->UseSuiteConf : true;
-    Prompter().Message(this, Caption(),
-                       useSuiteConf ? "Quenmarkが正常にインストールされていません。プログラムを終了します。"
-                                    : "差分アップデートが正常に解凍されていません。プログラムを終了します。",
-                       MsgIcon::Error);
+    Prompter().Message(this, Caption(), MissingConfigText(frmMain ? frmMain->UseSuiteConf : true), MsgIcon::Error);
 }
 
 void TfrmAuto::showEvent(QShowEvent* e)
@@ -294,109 +290,73 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         ReadConfigDbName(configFile_);   // the file must be readable as it is
         WriteConfigDbName(configFile_, TrimControl(dxFilePath->textUtf8()));
     }
-    // 2., 3. The checks.
-    const std::string path = dxFilePath->textUtf8();
-    if (!FolderExists(FolderPart(path))) {
-        Prompter().Message(this, Caption(), "データベースフォルダが存在しません。", MsgIcon::Error);
-        return RunOutcome::NotStarted;
-    }
-    if (!FileExists(path)) {
-        Prompter().Message(this, Caption(), "[ " + path + " ]が存在しません。", MsgIcon::Error);
-        return RunOutcome::NotStarted;
-    }
-    // Before anything changes: the server must be able to open the file, and there must be
-    // room for the backup and for the restore's copy.
-    const std::vector<RunCheckFinding> findings = CheckBeforeRun(path);
-    if (!findings.empty()) {
-        if (frmLogForm)
-            for (const RunCheckFinding& f : findings)
-                frmLogForm->LogError(f.message);
-        Prompter().Message(this, Caption(), FindingsText(findings), MsgIcon::Error);
-        return RunOutcome::NotStarted;
-    }
+    // 4. Start of the run: the sequence itself is the run's (unattended_run.h); the window
+    // shows it: the hourglass, the busy window, the progress window, the log.
+    class WindowView : public IUnattendedRunView {
+    public:
+        explicit WindowView(TfrmAuto& w) : w_(w) {}
+        ~WindowView() override
+        {
+            while (hourglasses_-- > 0)
+                QApplication::restoreOverrideCursor();
+        }
+        void RunStarting() override
+        {
+            w_.runStarted_ = true;
+            w_.running_ = true;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++hourglasses_;
+            if (frmSwapMain)
+                frmSwapMain->btnCancel->setEnabled(false);
+            frmMain->UnattendedRun = true;
+            frmLogForm->ClearLog();
+            frmLogForm->WriteThrough();
+            w_.setEnabled(false);
+        }
+        void Wait(int milliseconds) override
+        {
+            frmMain->setEnabled(false);
+            struct Enable {
+                ~Enable() { frmMain->setEnabled(true); }
+            } enable;
+            w_.WaitMs(milliseconds);
+        }
+        void ServiceWaitShown(const ServiceWait& w) override
+        {
+            if (w_.OnServiceWait)
+                w_.OnServiceWait(w);
+        }
+        std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
+        void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }
+        void Hourglass() override
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++hourglasses_;
+        }
 
-    // One run per database file: a second run is refused here, before the service or any
-    // file is touched. A linked path is resolved once, for the whole run.
-    ClearRunDatabase(*frmMain);
-    const std::string realDb = RunDatabaseFile(*frmMain, TrimControl(frmMain->dxbeSourceDB->textUtf8()));
-    RunLock runLock;
-    if (!runLock.Acquire(realDb)) {
-        const int err = errno;
-        Prompter().Message(this, Caption(), RunLockFailureText(realDb, runLock, err), MsgIcon::Error);
-        return RunOutcome::NotStarted;
-    }
+    private:
+        TfrmAuto& w_;
+        int hourglasses_ = 0;
+    } view(*this);
 
-    // 4. Start of the run.
-    runStarted_ = true;
-    running_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (frmSwapMain)
-        frmSwapMain->btnCancel->setEnabled(false);
-    frmMain->UnattendedRun = true;
-    frmMain->BackupFailed = false;
-    frmMain->LastStepResult = false;
-    frmLogForm->ClearLog();
-    setEnabled(false);
-    // The service waits of the run (its own and the restore's) show the seconds waited.
-    struct ObserverScope {
-        ServiceWaitObserver previous;
-        ~ObserverScope() { SetServiceWaitObserver(std::move(previous)); }
-    } observerScope{SetServiceWaitObserver(OnServiceWait)};
-
-    bool scriptsOk = false;
+    UnattendedRunInputs in = RunInputs();
+    TUnattendedRun run(in, *frmLogForm, *frmAnime, view);
+    int status = 2;
     std::exception_ptr error;
     try {
-        // What a killed earlier run left: its temporary copies, a stopped service.
-        std::string refusal;
-        RunLock cleanupHold;   // counted under runLock
-        BeginDatabaseRun(cleanupHold, realDb, *frmLogForm, &refusal,
-                         BackupFolderFor(TrimControl(frmMain->dxbeSourceDB->textUtf8())) + "qk_bk01.gdb");
-        if (ServiceStateOf("InterBaseGuardian") == ServiceState::Stopped)
-            frmLogForm->LogStage("ＤＢサービスは停止していました。");
-        // 6. Stop the service. It counts as stopped once no engine holds the database file
-        // (the service manager may report a stop while the server still has it open); the
-        // backup refuses a file still in use.
-        frmLogForm->LogStage("ＤＢサービスを停止します。");
-        ServiceStop("", "InterBaseGuardian");
-        if (FileExists(realDb) && !WaitDatabaseFileFree(realDb, EngineReleaseBound()))
-            frmLogForm->LogError(FileInUseText(realDb) + "（ＤＢサービスの停止後）");
-        // 7. Database backup.
-        frmMain->btnDBBackupClick();
-        // 8. Start the service.
-        frmLogForm->LogStage("ＤＢサービスを開始します。");
-        ServiceStart("", "InterBaseGuardian");
-        // 9. Wait for it with the busy window.
-        frmMain->setEnabled(false);
-        frmAnime->SetTitle("ＤＢサービス開始待機中");
-        frmAnime->SetDetail("");
-        frmAnime->ShowBusy();
-        frmAnime->StartAnimation();
-        std::exception_ptr waitError;
-        try {
-            WaitMs(5000);
-        } catch (...) {
-            waitError = std::current_exception();
-        }
-        frmAnime->StopAnimation();
-        frmAnime->HideBusy();
-        frmMain->setEnabled(true);
-        if (waitError)
-            std::rethrow_exception(waitError);
-        // 10. Script update unless the backup failed; then the server.
-        if (!frmMain->BackupFailed) {
-            frmMain->btnScriptClick();
-            scriptsOk = frmMain->LastStepResult;
-        } else {
-            frmMain->ShowStepError("▲エラーが発生したため、更新を中止します。");
-        }
-        ServiceStartDetached("InterBaseServer");
+        status = run.Run();
     } catch (...) {
         error = std::current_exception();
+    }
+    if (!run.Started()) {
+        // Stopped by a check (nothing changed): the window stays open for another try.
+        if (error)
+            std::rethrow_exception(error);
+        return RunOutcome::NotStarted;
     }
 
     // 11. End of the run.
     running_ = false;
-    QApplication::restoreOverrideCursor();
     setEnabled(true);
     frmMain->UnattendedRun = false;
     std::exception_ptr showError;
@@ -410,7 +370,20 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         std::rethrow_exception(error);
     if (showError)
         std::rethrow_exception(showError);
-    return scriptsOk && !frmMain->BackupFailed ? RunOutcome::Succeeded : RunOutcome::Failed;
+    return status == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+}
+
+UnattendedRunInputs TfrmAuto::RunInputs() const
+{
+    const PlanInputs plan = PreviewInputs();
+    UnattendedRunInputs in;
+    in.databaseFile = plan.databaseFile;
+    in.databaseName = plan.databaseName;
+    in.scriptList = plan.scriptList;
+    in.programFolder = plan.programFolder;
+    in.workingFolder = workingFolder_;
+    in.caption = frmMain ? frmMain->Caption() : std::string();
+    return in;
 }
 
 } // namespace voriz

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/auto_config.h"
+#include "app/unattended_run.h"
 #include "console/update_plan.h"
 #include "service/service_control.h"
 #include "ui/button_edit.h"
@@ -53,6 +54,8 @@ public:
     // What the preview of the run (update_plan.h) works from: the fields as the run uses
     // them and the program's folder.
     PlanInputs PreviewInputs() const;
+    // What the run (unattended_run.h) works from.
+    UnattendedRunInputs RunInputs() const;
     // True once a press got past the checks (the sequence started).
     bool RunStarted() const { return runStarted_; }
 
@@ -77,6 +80,8 @@ public:
     // The program folder used by the creation handler (tests: set before creating the
     // window through OverrideProgramFolder).
     static void OverrideProgramFolder(const std::string& folder);
+    // The configuration file read instead of the one the program folder gives (--config).
+    static void OverrideConfigFile(const std::string& file);
 
 protected:
     void showEvent(QShowEvent* e) override;

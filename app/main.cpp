@@ -1,31 +1,77 @@
 // voriz_azivaz: the update console, or with an argument the unattended update.
+//   voriz_azivaz                      the update console
+//   voriz_azivaz [--suite DIR] [--config FILE] ARG [ARG2]   the unattended update window
+//   voriz_azivaz --help | --version
+// Options are read only when an argument begins with "-"; otherwise the arguments are the
+// suite's own (three and more, or an empty first one, give the console).
 #include <QStringList>
 #include <QWidget>
-#include <QWidget>
 
+#include <climits>
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/frm_auto.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv)
 {
-    voriz::VorizApplication app(argc, argv);
-    voriz::SetUpApplicationLook();
+    using namespace voriz;
+    VorizApplication app(argc, argv);
 
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
+    bool options = false;
+    for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
-    const voriz::StartupArgs startup = voriz::ParseArguments(args);
+        options = options || (args.back().size() > 1 && args.back()[0] == '-');
+    }
+    if (options) {
+        ProgramCommandLine cli(
+            "voriz_azivaz",
+            QStringLiteral("The update console of the Tolvex suite's database; with ARG the unattended update\n"
+                           "window (ARG: the new database's file name, or XML for the configuration\n"
+                           "voriz_azivazPath.xml beside the program). voriz-batch runs the same update\n"
+                           "without a display."),
+            {{0, "the window was closed"}, {2, "wrong command line"}});
+        const QCommandLineOption suiteOption(
+            QStringLiteral("suite"),
+            QStringLiteral("The folder of the release inside the suite (where the program would lie, e.g. "
+                           "SUITE/QUENMARK/UPD): everything the program finds from its own folder is found "
+                           "from DIR."),
+            QStringLiteral("DIR"));
+        const QCommandLineOption configOption(
+            QStringLiteral("config"),
+            QStringLiteral("The configuration file (CONF.xml or voriz_azivazPath.xml) to read."),
+            QStringLiteral("FILE"));
+        cli.parser.addOptions({suiteOption, configOption});
+        cli.parser.addPositionalArgument(QStringLiteral("ARG"), QStringLiteral("see above"), QStringLiteral("[ARG]"));
+        cli.parser.addPositionalArgument(QStringLiteral("ARG2"), QStringLiteral("second argument (not used)"),
+                                         QStringLiteral("[ARG2]"));
+        cli.Process(argc, argv, 0, INT_MAX);
+        args.clear();
+        for (int i = 0; i < cli.parser.positionalArguments().size(); ++i)
+            args.push_back(cli.Positional(i));
+        if (cli.parser.isSet(suiteOption)) {
+            std::string folder = cli.Value(QStringLiteral("suite"));
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            TfrmAuto::OverrideProgramFolder(folder);
+        }
+        if (cli.parser.isSet(configOption))
+            TfrmAuto::OverrideConfigFile(cli.Value(QStringLiteral("config")));
+    }
+    SetUpApplicationLook();
+    const StartupArgs startup = ParseArguments(args);
 
-    QWidget* mainWindow = voriz::CreateWindows(startup);
+    QWidget* mainWindow = CreateWindows(startup);
     if (!mainWindow) {
         std::fprintf(stderr, "voriz_azivaz: the unattended update window is not available\n");
-        voriz::DestroyWindows();
+        DestroyWindows();
         return 1;
     }
     mainWindow->show();
     const int rc = app.exec();
-    voriz::DestroyWindows();
+    DestroyWindows();
     return rc;
 }

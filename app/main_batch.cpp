@@ -1,11 +1,15 @@
 // voriz-batch: the unattended update without a display.
-//   voriz-batch ARG [ARG2]
-//   voriz-batch --plan ARG [ARG2]     what the run would do, with nothing changed
-// Same arguments, configuration and sequence as "voriz_azivaz ARG": message boxes go to
-// standard error, the processing log is printed to standard output as it grows and saved
-// as "voriz_azivaz.Log". Exit status: 0 when the update ended successfully, 1 when it
-// failed, 2 when it could not start (wrong command line, no configuration, database folder
-// or file missing, another run on the same database file).
+//   voriz-batch [--suite DIR] [--config FILE] [--report FILE] ARG [ARG2]
+//   voriz-batch --plan [--json] [--suite DIR] [--config FILE] ARG [ARG2]
+// Same arguments, configuration and run as "voriz_azivaz ARG" (unattended_run.h), without
+// any window: message boxes go to standard error, the processing log to standard output as
+// it grows and, line by line, to "voriz_azivaz.Log" in the current folder.
+// Exit status of the run: 0 the update ended successfully (or there was nothing to do), 1 it
+// failed, 2 it could not start or was ended before the backup, with nothing changed (wrong
+// command line, no configuration, database folder or file missing, a check before the run,
+// another run on the same database file, a service that did not stop).
+// Exit status of --plan: 0 scripts are pending and the run could go ahead, 1 something
+// would stop the run, 2 the run could not start, 3 nothing to do.
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -13,18 +17,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 
 #include "app/application.h"
+#include "app/auto_config.h"
 #include "app/batch_prompter.h"
 #include "app/command_line.h"
-#include "app/frm_auto.h"
 #include "app/startup.h"
-#include "console/frm_main.h"
+#include "app/unattended_run.h"
+#include "common/utility.h"
 #include "console/update_plan.h"
+#include "platform/fileops.h"
 #include "ui/error_display.h"
-#include "ui/frm_log.h"
+#include "ui/log_file.h"
 
 using namespace voriz;
 
@@ -38,6 +43,62 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
     std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
+const char* const kAutoCaption = "QuenmarkDB更新プログラム";
+const char* const kConsoleCaption = "Tolvexシリーズ 　銀行・支店マスタアップデートプログラム";
+
+// No busy window: the waits are told on the terminal.
+class NoBusy : public IBusyIndicator {
+public:
+    void SetTitle(const std::string&) override {}
+    void SetDetail(const std::string&) override {}
+    void ShowBusy() override {}
+    void HideBusy() override {}
+    void StartAnimation() override {}
+    void StopAnimation() override {}
+};
+
+// The run's waits on the terminal (standard error, when it is one); the log file starts
+// with the run.
+class TerminalView : public IUnattendedRunView {
+public:
+    TerminalView(TRunLog& log, bool errTty) : log_(log), errTty_(errTty) {}
+    void RunStarting() override
+    {
+        if (!log_.file.Begin()) {
+            const int err = errno;
+            std::fprintf(stderr, "%s: %s\n", kLogFileName, SystemErrorText(err).c_str());
+        }
+    }
+    void Wait(int ms) override
+    {
+        const auto step = std::chrono::milliseconds(250);
+        for (int waited = 0; waited < ms; waited += 250) {
+            if (errTty_) {
+                std::fprintf(stderr, "\rＤＢサービス開始待機中 %d/%d 秒", waited / 1000, ms / 1000);
+                std::fflush(stderr);
+            }
+            std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(ms - waited)));
+        }
+        if (errTty_)
+            std::fprintf(stderr, "\r\033[K");
+    }
+    void ServiceWaitShown(const ServiceWait& w) override
+    {
+        if (!errTty_)
+            return;
+        if (w.finished)
+            std::fprintf(stderr, "\r\033[K");
+        else
+            std::fprintf(stderr, "\r%s %d 秒", w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中",
+                         w.seconds);
+        std::fflush(stderr);
+    }
+
+private:
+    TRunLog& log_;
+    bool errTty_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,20 +110,40 @@ int main(int argc, char** argv)
     ProgramCommandLine cli(
         "voriz-batch",
         QStringLiteral("The unattended update without a display: the same arguments, configuration and\n"
-                       "sequence as \"voriz_azivaz ARG\" (service stop, backup, service start, 5-second\n"
-                       "wait, script update, server start). Message boxes go to standard error, the\n"
-                       "processing log to standard output and to \"voriz_azivaz.Log\"."),
-        {{0, "the update ended successfully (--plan: the run could go ahead)"},
+                       "run as \"voriz_azivaz ARG\" (service stop, backup, service start, 5-second wait,\n"
+                       "script update, server start). Message boxes go to standard error, the\n"
+                       "processing log to standard output and, line by line, to \"voriz_azivaz.Log\" in\n"
+                       "the current folder (the previous run's log is kept as \"voriz_azivaz.Log.1\").\n"
+                       "Each run leaves an entry in the run history (voriz_history/ in the working folder)."),
+        {{0, "the update ended successfully, or there was nothing to do\n"
+             "     (--plan: scripts are pending and the run could go ahead)"},
          {1, "the update or the backup failed (--plan: something would stop the run)"},
-         {2, "the update could not start: wrong command line, configuration, database folder\n"
-             "     or file missing, configuration not written back (--plan: the preview could\n"
-             "     not start)"}});
+         {2, "the update could not start or was ended before the backup, with nothing\n"
+             "     changed: wrong command line, configuration, database folder or file missing,\n"
+             "     a check before the run, another run, a service that did not stop\n"
+             "     (--plan: the run could not start)"},
+         {3, "--plan only: nothing to do (the database is at the release's version)"}});
     const QCommandLineOption planOption(
         QStringLiteral("plan"),
         QStringLiteral("Show what the run would do (per product the database's version, the release's "
-                       "version and the scripts in order; backup path, sizes, free space; the checks) "
-                       "without stopping a service, making a backup or writing anything."));
-    cli.parser.addOption(planOption);
+                       "version and the scripts in order; backups kept and replaced, sizes, free space; "
+                       "the checks) without stopping a service, making a backup or writing anything."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("With --plan: print the preview as one JSON document."));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write the run's result as JSON to FILE (the fields of the run history entry)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption suiteOption(
+        QStringLiteral("suite"),
+        QStringLiteral("The folder of the release inside the suite (where the program would lie, e.g. "
+                       "SUITE/QUENMARK/UPD): everything the program finds from its own folder is found "
+                       "from DIR."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"), QStringLiteral("The configuration file (CONF.xml or voriz_azivazPath.xml) to read."),
+        QStringLiteral("FILE"));
+    cli.parser.addOptions({planOption, jsonOption, reportOption, suiteOption, configOption});
     cli.parser.addPositionalArgument(QStringLiteral("ARG"),
                                      QStringLiteral("the new database's file name, or XML for the configuration "
                                                     "voriz_azivazPath.xml beside the program"));
@@ -78,86 +159,107 @@ int main(int argc, char** argv)
     const StartupArgs startup = ParseArguments(args);
     if (startup.mode != RunMode::Unattended)
         cli.Fail(QStringLiteral("ARG is empty"));
+    if (cli.parser.isSet(jsonOption) && !cli.parser.isSet(planOption))
+        cli.Fail(QStringLiteral("--json goes with --plan"));
+    std::string programFolder = ProgramFolder();
+    if (cli.parser.isSet(suiteOption)) {
+        programFolder = cli.Value(QStringLiteral("suite"));
+        while (programFolder.size() > 1 && programFolder.back() == '/')
+            programFolder.pop_back();
+    }
+    const std::string configOverride = cli.parser.isSet(configOption) ? cli.Value(QStringLiteral("config")) : "";
 
     BatchPrompter prompter;
     SetPrompter(&prompter);
     const bool tty = isatty(STDOUT_FILENO) != 0;
     const bool errTty = isatty(STDERR_FILENO) != 0;
+    const bool json = cli.parser.isSet(jsonOption);
+    struct PrompterScope {
+        ~PrompterScope() { SetPrompter(nullptr); }
+    } prompterScope;
 
-    CreateWindows(startup);
-    int rc = 1;
-    if (!frmAuto) {
-        DestroyWindows();
+    // What the unattended window does at its creation.
+    const bool useSuiteConf = UseSuiteConfFor(startup.first);
+    if (!json)
+        prompter.Message(nullptr, kAutoCaption, kStartWarning, MsgIcon::Warning);
+    const UnattendedSetup setup = LoadUnattendedSetup(programFolder, useSuiteConf, startup.first, configOverride);
+    if (setup.parts.folderMissing)
+        prompter.Message(nullptr, kAutoCaption,
+                         "登録中のデータベースフォルダ[ " + setup.parts.folder + " ]が存在しません。", MsgIcon::Error);
+    if (!setup.readError.empty())
+        std::fprintf(stderr, "%s\n", setup.readError.c_str());
+    if (!FileExists(setup.configFile)) {
+        prompter.Message(nullptr, kAutoCaption, MissingConfigText(useSuiteConf), MsgIcon::Error);
         return 2;
     }
-    frmLogForm->onLine = [tty](LogKind kind, const QString& line) {
+
+    if (cli.parser.isSet(planOption)) {
+        // The preview: the fields as the run derives them, then nothing but reading.
+        PlanInputs in;
+        in.databaseName = setup.fields.dxbeDataBaseNameScript;
+        in.databaseFile = setup.fields.dxFilePath;
+        in.scriptList = setup.fields.dxbeScript;
+        in.programFolder = setup.programFolder;
+        in.configFile = useSuiteConf ? std::string() : setup.configFile;
+        in.historyFolder = RunHistoryFolder(setup.workingFolder);
+        const UpdatePlan plan = PlanUpdate(in);
+        if (json)
+            std::fputs(PlanJson(plan).c_str(), stdout);
+        else
+            for (const std::string& line : PlanText(plan))
+                std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        return plan.status;
+    }
+
+    TRunLog log;
+    log.onLine = [tty](LogKind kind, const QString& line) {
         const char* on = "";
         if (tty)
             on = kind == LogKind::Error ? "\033[31m" : kind == LogKind::Stage ? "\033[34m" : "";
         std::fprintf(stdout, "%s%s%s\n", on, line.toUtf8().constData(), tty && *on ? "\033[0m" : "");
         std::fflush(stdout);
     };
+    UnattendedRunInputs in;
+    in.databaseFile = setup.fields.dxFilePath;
+    in.databaseName = setup.fields.dxbeDataBaseNameScript;
+    in.scriptList = setup.fields.dxbeScript;
+    in.programFolder = setup.programFolder;
+    in.workingFolder = setup.workingFolder;
+    in.caption = kConsoleCaption;
     // Why a script failed: the numbered message goes to standard error (the prompter) and
     // into the processing log, with the database it was run on.
-    prompter.onNumberedMessage = [](const std::vector<std::string>& lines) {
-        if (!frmLogForm)
-            return;
+    prompter.onNumberedMessage = [&log, &in](const std::vector<std::string>& lines) {
         for (const std::string& line : lines)
-            frmLogForm->LogError(line);
-        if (frmMain)
-            frmLogForm->LogError("  Database: " + frmMain->dxbeDataBaseNameScript->textUtf8());
+            log.LogError(line);
+        log.LogError("  Database: " + in.databaseName);
     };
-    frmAuto->WaitMs = [errTty](int ms) {
-        const auto step = std::chrono::milliseconds(250);
-        for (int waited = 0; waited < ms; waited += 250) {
-            if (errTty) {
-                std::fprintf(stderr, "\rＤＢサービス開始待機中 %d/%d 秒", waited / 1000, ms / 1000);
-                std::fflush(stderr);
-            }
-            std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(ms - waited)));
+    NoBusy busy;
+    TerminalView view(log, errTty);
+    TUnattendedRun run(in, log, busy, view);
+    int rc = 2;
+    try {
+        // The choice written back first (XML mode), as the window does.
+        if (!useSuiteConf) {
+            ReadConfigDbName(setup.configFile);   // the file must be readable as it is
+            WriteConfigDbName(setup.configFile, TrimControl(setup.fields.dxFilePath));
         }
-        if (errTty)
-            std::fprintf(stderr, "\r\033[K");
-    };
-
-    // The service waits: the seconds on the terminal, the line cleared when the wait ends.
-    frmAuto->OnServiceWait = [errTty](const ServiceWait& w) {
-        if (!errTty)
-            return;
-        if (w.finished)
-            std::fprintf(stderr, "\r\033[K");
-        else
-            std::fprintf(stderr, "\r%s %d 秒", w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中",
-                         w.seconds);
-        std::fflush(stderr);
-    };
-
-    if (!frmAuto->ConfigReadError().empty())
-        std::fprintf(stderr, "%s\n", frmAuto->ConfigReadError().c_str());
-    if (frmAuto->ConfigFileMissing()) {
-        frmAuto->ReportMissingConfig();
-        rc = 2;
-    } else if (cli.parser.isSet(planOption)) {
-        // The preview: the fields as the run derives them, then nothing but reading.
-        const UpdatePlan plan = PlanUpdate(frmAuto->PreviewInputs());
-        for (const std::string& line : PlanText(plan))
-            std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-        rc = plan.status;
-    } else {
-        try {
-            switch (frmAuto->btnUpdateClick()) {
-            case TfrmAuto::RunOutcome::Succeeded: rc = 0; break;
-            case TfrmAuto::RunOutcome::Failed: rc = 1; break;
-            case TfrmAuto::RunOutcome::NotStarted: rc = 2; break;
-            }
-        } catch (...) {
-            ShowUnhandledError(std::current_exception());
-            // A configuration that could not be written back stops the run before it starts.
-            rc = frmAuto && frmAuto->RunStarted() ? 1 : 2;
-        }
+        rc = run.Run();
+    } catch (...) {
+        ShowUnhandledError(std::current_exception());
+        // A configuration that could not be written back stops the run before it starts.
+        rc = run.Started() ? 1 : 2;
     }
-    SetPrompter(nullptr);
-    DestroyWindows();
+    if (cli.parser.isSet(reportOption)) {
+        RunRecord record = run.Record();
+        if (record.exitStatus < 0 || record.exitStatus != rc) {
+            record.exitStatus = rc;
+            if (record.result == "running")
+                record.result = rc == 2 ? "not started" : "failed";
+        }
+        std::string error;
+        if (!WriteFileAtomically(cli.Value(QStringLiteral("report")), RunRecordJson(record), &error))
+            std::fprintf(stderr, "%s\n", error.c_str());
+    }
     return rc;
 }

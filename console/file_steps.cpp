@@ -3,6 +3,7 @@
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 
 namespace voriz {
 
@@ -94,7 +97,7 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     // A linked path is copied from the file it leads to.
     const std::string real = RunDatabaseFile(state, db);
     const std::string folder = BackupFolderFor(db);
-    const std::string slot = folder + "qk_bk01.gdb";
+    const std::string slot = BackupSlotPath(folder, 1);
     RunLock run;
     std::string refusal;
     if (!BeginDatabaseRun(run, real, log, &refusal, slot)) {
@@ -121,11 +124,24 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     }
 
     busy.SetDetail("バックアップ履歴の更新中・・・");
-    if (FileExists(slot)) {
-        // The old backup goes first, also when it was made read-only: after a failed copy
-        // no backup of an earlier run may remain to be restored by mistake.
-        MakeWritable(slot);
-        DeleteFileAt(slot);
+    // The earlier generations move up one number (qk_bk01 -> qk_bk02, ...) and the oldest
+    // beyond the setting goes; slot 01 is then free, also when the copy below fails: after a
+    // failed copy no backup of an earlier run may remain to be restored by mistake.
+    const int generations = std::max(1, AppSettings().backupGenerations);
+    for (int n = generations; n >= 1; --n) {
+        const std::string from = BackupSlotPath(folder, n);
+        if (!FileExists(from))
+            continue;
+        MakeWritable(from);
+        if (n == generations) {
+            DeleteFileAt(from);
+            continue;
+        }
+        const std::string to = BackupSlotPath(folder, n + 1);
+        if (std::rename(from.c_str(), to.c_str()) == 0)
+            log.LogStage("[ " + from + " ]を[ " + to + " ]として残しました。");
+        else
+            DeleteFileAt(from);
     }
 
     state.BackupPath = slot;
@@ -141,6 +157,13 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     log.LogStage("[ " + state.BackupPath + " ]作成しました。");
     log.LogDetail("▲バックアップ完了しました。");
     return true;
+}
+
+std::string BackupSlotPath(const std::string& backupFolder, int generation)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "qk_bk%02d.gdb", generation);
+    return backupFolder + name;
 }
 
 std::tm SystemLocalTime()

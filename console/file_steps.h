@@ -37,8 +37,14 @@ std::string FolderPart(const std::string& path);
 // FolderPart(path) + "backup_qk/": the backup folder beside a file.
 std::string BackupFolderFor(const std::string& path);
 
+// The backup of one generation in a backup folder: "qk_bk01.gdb" (the newest), "qk_bk02.gdb"
+// (the one before), ...
+std::string BackupSlotPath(const std::string& backupFolder, int generation);
+
 // The database backup: copies the database file named by fieldText (trimmed) to
-// backup_qk/qk_bk01.gdb beside it and records BackupPath and DbSizeKB in state. On failure
+// backup_qk/qk_bk01.gdb beside it and records BackupPath and DbSizeKB in state. The earlier
+// backups move up one number and are kept as far as the setting backup/generations says
+// (default 2: qk_bk01.gdb and the one before, qk_bk02.gdb). On failure
 // sets state.BackupFailed and returns false. EInOutError from the size reading travels out
 // with nothing copied and BackupFailed unchanged.
 bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSink& log,

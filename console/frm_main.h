@@ -16,6 +16,7 @@
 #include "db/db.h"
 #include "console/qry_list.h"
 #include "console/script_runner.h"
+#include "console/script_update.h"
 #include "isql/isql_settings.h"
 #include "ui/button_edit.h"
 
@@ -171,6 +172,8 @@ public:
     // fields ScriptDatabase, ScriptTransaction, ScriptDDLTransaction, ScriptDataset,
     // GridSource, ScriptTransIndex and ScriptDDLTransIndex live in ScriptRunner.
     bool ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file = nullptr);
+    // Puts a script's lines (code-page bytes) into reSqlInput, as the script update does.
+    void ShowScriptInput(const std::vector<std::string>& lines);
     void ShowScriptStatistics(const std::vector<std::string>& lines);
     TScriptRunner ScriptRunner;
 
@@ -186,6 +189,10 @@ private:
     std::string suiteRoot_;
     bool stepRunning_ = false;
 };
+
+// A progress window of its own for one update loop (frmProgressBar points at it while it
+// lives).
+std::unique_ptr<IProgressWindow> MakeProgressWindow();
 
 // Process-wide reference to the console.
 extern TfrmMain* frmMain;

@@ -4,6 +4,7 @@
 #include "platform/file_access.h"
 #include "platform/file_guard.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 
 namespace voriz {
@@ -136,8 +138,9 @@ void CheckRoom(const std::string& file, const RunCheckOptions& o, std::vector<Ru
     const std::string dbFolder = ExistingFolder(FolderPart(file).empty() ? "." : FolderPart(file));
     if (o.roomForBackup) {
         std::string backupFolder = BackupFolderFor(file);
-        const std::string slot = backupFolder + "qk_bk01.gdb";
-        // The previous backup is deleted before the copy: its room counts as free.
+        // The earlier backups are kept (backup/generations); only the oldest one beyond the
+        // setting is deleted before the copy: its room counts as free.
+        const std::string slot = BackupSlotPath(backupFolder, std::max(1, AppSettings().backupGenerations));
         std::int64_t reuse = FileExists(slot) ? FileSizeBytes(slot) : 0;
         add(ExistingFolder(backupFolder.empty() ? "." : backupFolder), std::max<std::int64_t>(size - reuse, 0),
             "バックアップ");

@@ -16,6 +16,8 @@ struct RunCheckFinding {
         NoReadWrite,  // the server's user cannot read or write the file
         NoRoom,       // a file system has less free room than the run needs
         Unreadable,   // the file or a folder could not be examined
+        NoUserRight,  // the running user cannot write (or read) what the run needs
+        RunLocked,    // another run holds the database file's run lock
     };
     Kind kind;
     std::string path;           // the folder or file concerned
@@ -42,6 +44,19 @@ struct RunCheckOptions {
 // prefix), in the order: access, then room. Empty when the run may start.
 std::vector<RunCheckFinding> CheckBeforeRun(const std::string& databaseFile,
                                             const RunCheckOptions& options = {});
+
+// What the run itself (the running user, not the server) reads and writes.
+struct RunFiles {
+    std::string databaseFile;       // read and written (backup, restore)
+    std::string currentFolder;      // DEBUG.SQL and the processing log are written here
+    std::string configFile;         // written back before the run; "" when it is not
+    std::string historyFolder;      // the run history entry goes here; "" for none
+};
+// The running user's rights on every file the run writes, in the order the run meets them:
+// the configuration write-back, DEBUG.SQL and the log in the current folder, the run lock
+// (a lock held by a live run is named; one left behind by a dead run is not a finding: it
+// never blocks), the database file and its folder, the backup folder, the history folder.
+std::vector<RunCheckFinding> CheckRunFiles(const RunFiles& files);
 
 // Every finding's message, one per line.
 std::string FindingsText(const std::vector<RunCheckFinding>& findings);

@@ -326,6 +326,8 @@ bool TScriptUpdate::UpdateByScripts()
                     throw Abort{};
                 }
                 C = NormaliseVersion(C);
+                if (c_.onVersions)
+                    c_.onVersions(F0, C, N);
 
                 if (C == N) {
                     log.LogStage("▲QuenmarkはＤＢバージョン「" + C + "」が等しいため更新しないで終了します。");
@@ -404,6 +406,17 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
     file.name = X;
     file.lineBreak = LineBreakOf(bytes);
     bool ok = false;
+    struct Told {
+        const ScriptUpdateConsole& c;
+        const std::string& path;
+        const std::string& bytes;
+        const bool& ok;
+        ~Told()
+        {
+            if (c.onScript)
+                c.onScript(path, bytes, ok);
+        }
+    } told{c_, X, bytes, ok};
     try {
         c_.bindRunner(&c_.ibdMain, &c_.ibtTransaction);
         ok = c_.executeScript(lines, file);

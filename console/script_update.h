@@ -87,6 +87,12 @@ struct ScriptUpdateConsole {
     db::Statement& ibqSelect;
     db::Statement& ibqTableList;
     ConsoleState& state;
+    // Told what the step did, for the run's record (may be empty): a product's versions as
+    // read before its scripts, and each script file with its bytes once it ran to its end
+    // (ok) or failed.
+    std::function<void(const std::string& product, const std::string& databaseVersion,
+                       const std::string& releaseVersion)> onVersions = {};
+    std::function<void(const std::string& path, const std::string& bytes, bool ok)> onScript = {};
 };
 
 class TScriptUpdate {

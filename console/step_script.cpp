@@ -114,6 +114,20 @@ std::string ProgramFolder()
 
 } // namespace
 
+std::unique_ptr<IProgressWindow> MakeProgressWindow()
+{
+    return std::make_unique<ConsoleProgress>();
+}
+
+void TfrmMain::ShowScriptInput(const std::vector<std::string>& lines)
+{
+    QStringList shown;
+    for (const std::string& l : lines)
+        shown << QString::fromStdString(ToUtf8Lossy(l));
+    reSqlInput->setPlainText(shown.join(QLatin1Char('
+')));
+}
+
 bool TfrmMain::ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file)
 {
     ConsoleScriptView view(*this);
@@ -165,13 +179,8 @@ bool TfrmMain::UpdateByScripts()
         Log(),
         Busy(),
         [this](const std::string& text) { ShowStepError(text); },
-        []() -> std::unique_ptr<IProgressWindow> { return std::make_unique<ConsoleProgress>(); },
-        [this](const std::vector<std::string>& lines) {
-            QStringList shown;
-            for (const std::string& l : lines)
-                shown << QString::fromStdString(ToUtf8Lossy(l));
-            reSqlInput->setPlainText(shown.join(QLatin1Char('\n')));
-        },
+        [] { return MakeProgressWindow(); },
+        [this](const std::vector<std::string>& lines) { ShowScriptInput(lines); },
         [this](db::Database* database, db::Transaction* transaction) {
             ScriptRunner.ScriptDatabase = database;
             ScriptRunner.ScriptTransaction = transaction;

@@ -9,7 +9,9 @@
 #include "isql/isql_split.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -147,10 +149,27 @@ private:
     {
         const std::string& file = in_.databaseFile;
         const std::string backupFolder = BackupFolderFor(file);
-        plan_.backupPath = backupFolder + "qk_bk01.gdb";
+        plan_.backupPath = BackupSlotPath(backupFolder, 1);
+        const int generations = std::max(1, AppSettings().backupGenerations);
+        for (int n = 1; n <= generations; ++n) {
+            const std::string slot = BackupSlotPath(backupFolder, n);
+            if (!FileExists(slot))
+                continue;
+            if (n == generations)
+                plan_.removedBackup = slot;
+            else
+                plan_.keptBackups.push_back({slot, BackupSlotPath(backupFolder, n + 1)});
+        }
         plan_.databaseBytes = FileSizeBytes(file);
         plan_.freeBytes = FreeBytes(backupFolder);
-        const std::vector<RunCheckFinding> findings = CheckBeforeRun(file);
+        std::vector<RunCheckFinding> findings = CheckBeforeRun(file);
+        RunFiles files;
+        files.databaseFile = file;
+        files.currentFolder = std::filesystem::current_path().string();
+        files.configFile = in_.configFile;
+        files.historyFolder = in_.historyFolder;
+        for (RunCheckFinding& f : CheckRunFiles(files))
+            findings.push_back(std::move(f));
         if (findings.empty())
             Check("サーバーのアクセス権、バックアップと復元用のコピーの空き容量", true, "");
         for (const RunCheckFinding& f : findings)
@@ -305,6 +324,11 @@ UpdatePlan PlanUpdate(const PlanInputs& in)
     UpdatePlan plan;
     try {
         Planner(in, plan).Run();
+        bool pending = false;
+        for (const ProductPlan& p : plan.products)
+            pending = pending || p.baseScript || !p.scripts.empty();
+        if (plan.status == 0 && !plan.products.empty() && !pending)
+            plan.status = 3;
     } catch (const std::exception& e) {
         plan.checks.push_back({"更新内容の確認", ShownUtf8(e.what())});
         if (plan.status == 0)
@@ -330,8 +354,15 @@ std::vector<std::string> PlanText(const UpdatePlan& plan)
                 out.push_back("    " + std::to_string(i + 1) + ". " + p.scripts[i]);
         }
     }
-    if (!plan.backupPath.empty())
+    if (plan.status == 3) {
+        out.push_back("バックアップ: 作成しません（ＤＢは新ＤＢバージョンです。ＤＢサービスも停止しません）");
+    } else if (!plan.backupPath.empty()) {
         out.push_back("バックアップ: [ " + plan.backupPath + " ]");
+        for (const UpdatePlan::BackupChange& k : plan.keptBackups)
+            out.push_back("  以前のバックアップ[ " + k.path + " ]は[ " + k.becomes + " ]として残します。");
+        if (!plan.removedBackup.empty())
+            out.push_back("  最も古いバックアップ[ " + plan.removedBackup + " ]は削除されます。");
+    }
     if (plan.databaseBytes >= 0)
         out.push_back("ＤＢファイルの容量: " + Mib(plan.databaseBytes));
     if (plan.freeBytes >= 0)
@@ -341,6 +372,7 @@ std::vector<std::string> PlanText(const UpdatePlan& plan)
         out.push_back(c.failure.empty() ? "  ○ " + c.what : "  × " + c.what + " - " + c.failure);
     switch (plan.status) {
     case 0: out.push_back("▲この内容で更新を実行できます。"); break;
+    case 3: out.push_back("▲ＤＢは新ＤＢバージョンです。更新するものはありません。"); break;
     case 1: out.push_back("▲上の×の理由で更新は中止されます。"); break;
     default: out.push_back("▲更新を開始できません。"); break;
     }

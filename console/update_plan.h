@@ -14,6 +14,10 @@ struct PlanInputs {
     std::string databaseFile;   // dxbeSourceDB / dxFilePath: the file backed up and put back
     std::string scriptList;     // dxbeScript
     std::string programFolder;  // folder of the program, without a trailing "/"
+    // What the run itself writes, checked with the running user's rights (CheckRunFiles):
+    // the configuration written back ("" when it is not) and the run history's folder.
+    std::string configFile;
+    std::string historyFolder;
 };
 
 // One product of the script list.
@@ -40,9 +44,19 @@ struct UpdatePlan {
     std::int64_t databaseBytes = -1; // size of the database file (-1: unknown)
     std::int64_t freeBytes = -1;     // free space where the backup goes (-1: unknown)
     std::vector<PlanCheck> checks;   // in the order the run meets them
-    // Exit status of the preview: 0 the run could go ahead, 1 something would stop it,
-    // 2 it could not even start (database folder or file missing).
+    // Exit status of the preview: 0 scripts are pending and the run could go ahead, 1
+    // something would stop it, 2 it could not even start (database folder or file missing, a
+    // check before the run failed), 3 nothing to do (the database is at the release's
+    // version and the run would change nothing).
     int status = 0;
+    // The backups as the run would leave them: the one it makes, the earlier ones it keeps
+    // (renamed one number up) and the one it removes (the oldest beyond the setting).
+    struct BackupChange {
+        std::string path;      // as it is now
+        std::string becomes;   // "" when removed
+    };
+    std::vector<BackupChange> keptBackups;
+    std::string removedBackup;
 };
 
 // Builds the preview. Never throws for what it finds: every fault becomes a failed check.

@@ -138,6 +138,11 @@ bool RunLock::Acquire(const std::string& databaseRealPath)
         return true;
     }
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    // A lock file that another user left (theirs, not writable for us) still locks: flock()
+    // needs no write right. Only the holder's id cannot be written into it then.
+    bool writable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0)
         return false;
     if (TryLock(fd, LOCK_EX) != 0) {
@@ -150,7 +155,7 @@ bool RunLock::Acquire(const std::string& databaseRealPath)
         return false;
     }
     const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    if (writable && (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)) {
         // The lock holds without the id; a refused run then names no process.
     }
     RunLocks()[file] = HeldRunLock{fd, 1};

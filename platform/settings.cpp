@@ -55,6 +55,9 @@ Settings ReadSettings()
     s.serviceWaitSeconds = ok && wait > 0 ? wait : kDefaultWaitSeconds;
     s.serverUser = ini.value(QStringLiteral("service/serverUser")).toString().trimmed().toStdString();
     s.isqlBatchDML = ini.value(QStringLiteral("isql/batchDML"), true).toBool();
+    const int generations = ini.value(QStringLiteral("backup/generations")).toInt(&ok);
+    if (ok && generations >= 1 && generations <= 99)
+        s.backupGenerations = generations;
     s.suiteRoot = Text(ini, "suite/root", kDefaultSuiteRoot);
     s.language = Text(ini, "ui/language", kDefaultLanguage);
 

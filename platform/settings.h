@@ -11,6 +11,8 @@
 //                        running server, else "firebird"
 //   isql/batchDML        default true: the script interpreter sends runs of plain data
 //                        changes to a server in blocks (false: one statement at a time)
+//   backup/generations  default 2: database backups kept beside the database (qk_bk01.gdb the
+//                        newest, qk_bk02.gdb the one before, ...); 1 to 99
 //   suite/root           the suite's root folder, default "/srv/tolvex" (initial paths)
 //   ui/language          "ja" (default): Qt's own texts in Japanese; other values leave
 //                        that to the locale
@@ -29,6 +31,7 @@ struct Settings {
     int serviceWaitSeconds = 60;
     std::string serverUser;   // empty: found from the running server
     bool isqlBatchDML = true;
+    int backupGenerations = 2;
     std::string suiteRoot = "/srv/tolvex";
     std::string language = "ja";
 };

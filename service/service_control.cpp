@@ -3,8 +3,13 @@
 #include "platform/settings.h"
 #include "service/service_process.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <future>
 #include <mutex>
@@ -18,6 +23,33 @@ using Clock = std::chrono::steady_clock;
 
 // Bound for a single status query; a status command that hangs counts as unknown.
 constexpr auto kQueryBound = std::chrono::seconds(15);
+
+// Runs a start or stop request as root (sudo -n otherwise) and describes the answer: the
+// command, its exit status and what it wrote, in one line.
+bool RunRequest(const std::vector<std::string>& command, Clock::time_point deadline, std::string* answer)
+{
+    const std::vector<std::string> argv = svcproc::AsRoot(command);
+    errno = 0;
+    svcproc::Result r = svcproc::Run(argv, deadline, true);
+    const int err = errno;
+    if (answer) {
+        std::string cmd;
+        for (const std::string& a : argv)
+            cmd += (cmd.empty() ? "" : " ") + a;
+        std::string out;
+        for (char c : r.output)
+            out += c == '\r' || c == '\n' ? ' ' : c;
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        if (!r.ran)
+            *answer = "「" + cmd + "」" +
+                      (Clock::now() >= deadline ? std::string("は待機時間内に終わりませんでした。")
+                                                : "を実行できませんでした。（" + std::string(std::strerror(err ? err : ENOENT)) + "）");
+        else
+            *answer = "「" + cmd + "」終了コード " + std::to_string(r.exitCode) + (out.empty() ? "" : "：" + out);
+    }
+    return r.ran && r.exitCode == 0;
+}
 
 class SysVBackend : public IServiceBackend {
 public:
@@ -38,29 +70,31 @@ public:
             return ServiceState::Unknown;
         return ServiceState::Stopped;
     }
-    bool RequestStart(const std::string& service, Clock::time_point deadline) override
+    bool RequestStart(const std::string& service, Clock::time_point deadline, std::string* answer) override
     {
-        return Request(service, "start", deadline);
+        return Request(service, "start", deadline, answer);
     }
-    bool RequestStop(const std::string& service, Clock::time_point deadline) override
+    bool RequestStop(const std::string& service, Clock::time_point deadline, std::string* answer) override
     {
-        return Request(service, "stop", deadline);
+        return Request(service, "stop", deadline, answer);
     }
     void StartDetached(const std::string& service) override
     {
         std::string script = Script(service);
         if (!script.empty())
-            svcproc::Spawn({script, "start"});
+            svcproc::Spawn(svcproc::AsRoot({script, "start"}));
     }
 
 private:
-    bool Request(const std::string& service, const char* verb, Clock::time_point deadline)
+    bool Request(const std::string& service, const char* verb, Clock::time_point deadline, std::string* answer)
     {
         std::string script = Script(service);
-        if (script.empty())
+        if (script.empty()) {
+            if (answer)
+                *answer = "[ " + dir_ + "/" + service + " ]が存在しません。";
             return false;
-        svcproc::Result r = svcproc::Run({script, verb}, deadline);
-        return r.ran && r.exitCode == 0;
+        }
+        return RunRequest({script, verb}, deadline, answer);
     }
     // The init script's path, empty when there is no executable script of that name.
     std::string Script(const std::string& service) const
@@ -122,28 +156,26 @@ public:
             return ServiceState::Pending;
         return ServiceState::Unknown;
     }
-    bool RequestStart(const std::string& service, Clock::time_point deadline) override
+    bool RequestStart(const std::string& service, Clock::time_point deadline, std::string* answer) override
     {
-        return Request(service, "start", deadline);
+        return Request(service, "start", deadline, answer);
     }
-    bool RequestStop(const std::string& service, Clock::time_point deadline) override
+    bool RequestStop(const std::string& service, Clock::time_point deadline, std::string* answer) override
     {
-        return Request(service, "stop", deadline);
+        return Request(service, "stop", deadline, answer);
     }
     void StartDetached(const std::string& service) override
     {
         if (IsValidServiceName(service))
-            svcproc::Spawn({Systemctl(), "--no-ask-password", "--no-block", "start", "--", service});
+            svcproc::Spawn(svcproc::AsRoot({Systemctl(), "--no-ask-password", "--no-block", "start", "--", service}));
     }
 
 private:
-    bool Request(const std::string& service, const char* verb, Clock::time_point deadline)
+    bool Request(const std::string& service, const char* verb, Clock::time_point deadline, std::string* answer)
     {
         if (!IsValidServiceName(service))
             return false;
-        svcproc::Result r = svcproc::Run(
-            {Systemctl(), "--no-ask-password", "--no-block", verb, "--", service}, deadline);
-        return r.ran && r.exitCode == 0;
+        return RunRequest({Systemctl(), "--no-ask-password", "--no-block", verb, "--", service}, deadline, answer);
     }
 };
 
@@ -225,15 +257,25 @@ bool ServiceControl::Stop(const std::string& localName)
 
 bool ServiceControl::Change(const std::string& localName, bool start)
 {
-    if (!IsValidServiceName(localName))
+    answer_.clear();
+    if (!IsValidServiceName(localName)) {
+        answer_ = "サービス名「" + localName + "」は使えません。";
         return false;
+    }
     // A failed service is a stopped one: it may be started, and a stop is done.
     auto stopped = [](ServiceState s) { return s == ServiceState::Stopped || s == ServiceState::Failed; };
     auto reached = [&](ServiceState s) { return start ? s == ServiceState::Running : stopped(s); };
     auto atOrigin = [&](ServiceState s) { return start ? stopped(s) : s == ServiceState::Running; };
     // Already in the target state, pending or unknown: the request is refused at once.
-    if (!atOrigin(backend_.Query(localName)))
+    const ServiceState before = backend_.Query(localName);
+    if (!atOrigin(before)) {
+        answer_ = "サービス[ " + localName + " ]は" +
+                  (before == ServiceState::Running ? "既に起動しています。"
+                   : stopped(before)               ? "既に停止しています。"
+                   : before == ServiceState::Pending ? "起動中または停止中です。"
+                                                     : "状態を確認できません。");
         return false;
+    }
 
     const auto begin = Clock::now();
     const auto deadline = begin + bound_;
@@ -259,7 +301,8 @@ bool ServiceControl::Change(const std::string& localName, bool start)
 
     // The request runs on a thread of its own so that the seconds can be told meanwhile.
     auto request = std::async(std::launch::async, [&] {
-        return start ? backend_.RequestStart(localName, deadline) : backend_.RequestStop(localName, deadline);
+        return start ? backend_.RequestStart(localName, deadline, &answer_)
+                     : backend_.RequestStop(localName, deadline, &answer_);
     });
     while (request.wait_for(observer_ ? std::min(poll_, std::chrono::milliseconds(200)) : poll_)
            != std::future_status::ready)
@@ -273,14 +316,18 @@ bool ServiceControl::Change(const std::string& localName, bool start)
         ServiceState s = backend_.Query(localName);
         if (reached(s))
             return true;
-        if (s == ServiceState::Unknown || Clock::now() >= deadline)
+        if (s == ServiceState::Unknown || Clock::now() >= deadline) {
+            answer_ += s == ServiceState::Unknown ? "（その後、状態を確認できません）" : "（待機時間内に状態が変わりませんでした）";
             return false;
+        }
         if (s == ServiceState::Pending)
             pendingSeen = true;
         // Accepted, then failed: back where it began after showing it was changing, a
         // failure the manager recorded, or no sign of change for the settle time.
-        if (atOrigin(s) && (pendingSeen || Clock::now() - accepted >= settle_))
+        if (atOrigin(s) && (pendingSeen || Clock::now() - accepted >= settle_)) {
+            answer_ += "（その後も" + std::string(start ? "停止" : "起動") + "したままです）";
             return false;
+        }
         tell(false);
         std::this_thread::sleep_for(poll_);
     }
@@ -293,22 +340,59 @@ ServiceWaitObserver SetServiceWaitObserver(ServiceWaitObserver observer)
     return observer;
 }
 
-bool ServiceStart(const std::string& machine, const std::string& service)
+namespace {
+
+ServiceAction Act(const std::string& service, bool start)
 {
-    if (!machine.empty())
-        return false;
     ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
     control.SetObserver(CurrentObserver());
-    return control.Start(ServiceNameFor(service));
+    const std::string local = ServiceNameFor(service);
+    ServiceAction a;
+    a.done = start ? control.Start(local) : control.Stop(local);
+    a.answer = control.LastAnswer();
+    return a;
+}
+
+} // namespace
+
+ServiceAction ServiceStartAction(const std::string& service)
+{
+    return Act(service, true);
+}
+
+ServiceAction ServiceStopAction(const std::string& service)
+{
+    return Act(service, false);
+}
+
+bool ServerProcessRunning()
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && (name == "firebird" || name == "fbguard")) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+bool ServiceStart(const std::string& machine, const std::string& service)
+{
+    return machine.empty() && Act(service, true).done;
 }
 
 bool ServiceStop(const std::string& machine, const std::string& service)
 {
-    if (!machine.empty())
-        return false;
-    ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
-    control.SetObserver(CurrentObserver());
-    return control.Stop(ServiceNameFor(service));
+    return machine.empty() && Act(service, false).done;
 }
 
 ServiceState ServiceStateOf(const std::string& service)

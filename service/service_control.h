@@ -37,11 +37,14 @@ public:
     virtual ServiceState Query(const std::string& service) = 0;
     // Ask the manager to start / stop the service; false when the request itself fails or
     // does not end by the deadline. The request may return before the service reaches its
-    // state.
+    // state. answer (may be null) receives the manager's answer: the command, its exit
+    // status and what it wrote. Not root: the command goes through "sudo -n".
     virtual bool RequestStart(const std::string& service,
-                              std::chrono::steady_clock::time_point deadline) = 0;
+                              std::chrono::steady_clock::time_point deadline,
+                              std::string* answer = nullptr) = 0;
     virtual bool RequestStop(const std::string& service,
-                             std::chrono::steady_clock::time_point deadline) = 0;
+                             std::chrono::steady_clock::time_point deadline,
+                             std::string* answer = nullptr) = 0;
     // Ask the manager to start the service and return at once, result unseen.
     virtual void StartDetached(const std::string& service) = 0;
 };
@@ -76,6 +79,9 @@ public:
     ServiceState State(const std::string& localName);
     // Told the seconds waited while a request and its wait run.
     void SetObserver(ServiceWaitObserver observer) { observer_ = std::move(observer); }
+    // What the last Start / Stop was answered (UTF-8): the manager's answer to the request,
+    // or why no request was made.
+    const std::string& LastAnswer() const { return answer_; }
 
 private:
     bool Change(const std::string& localName, bool start);
@@ -84,6 +90,7 @@ private:
     std::chrono::milliseconds poll_;
     std::chrono::milliseconds settle_;
     ServiceWaitObserver observer_;
+    std::string answer_;
 };
 
 // The operations the suite calls. machine: empty for the local machine (no other machine
@@ -92,6 +99,19 @@ private:
 // AppSettings().serviceWaitSeconds. True when the service was last seen in the target state.
 bool ServiceStart(const std::string& machine, const std::string& service);
 bool ServiceStop(const std::string& machine, const std::string& service);
+
+// A start or stop as the run reports it: done only when the service was seen in the target
+// state; answer: the service manager's answer (or why nothing was asked), UTF-8.
+struct ServiceAction {
+    bool done = false;
+    std::string answer;
+};
+ServiceAction ServiceStartAction(const std::string& service);
+ServiceAction ServiceStopAction(const std::string& service);
+
+// True when a process of the database server ("firebird", or its guardian "fbguard") is
+// running on this machine (as far as /proc shows).
+bool ServerProcessRunning();
 
 // The state of a service named as for ServiceStart (Unknown for a name that cannot be
 // handed to the service manager).

@@ -60,11 +60,13 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (captureOutput)
+    if (captureOutput) {
         posix_spawn_file_actions_adddup2(&fa, pipeFd[1], 1);
-    else
+        posix_spawn_file_actions_adddup2(&fa, pipeFd[1], 2);
+    } else {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
     // A daemon started by the command must not keep any of our descriptors open.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
@@ -132,6 +134,14 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return r;
+}
+
+std::vector<std::string> AsRoot(std::vector<std::string> argv)
+{
+    if (::geteuid() == 0)
+        return argv;
+    argv.insert(argv.begin(), {"/usr/bin/sudo", "-n", "--"});
+    return argv;
 }
 
 bool Spawn(const std::vector<std::string>& argvIn)

@@ -23,51 +23,6 @@ namespace voriz {
 
 TfrmLogForm* frmLogForm = nullptr;
 
-namespace {
-
-QString FirstSeparator(const QString& format, const QString& fallback)
-{
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted || c.isLetter() || c.isSpace())
-            continue;
-        return QString(c);
-    }
-    return fallback;
-}
-
-} // namespace
-
-QString LocaleDateSeparator(const QLocale& locale)
-{
-    return FirstSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
-}
-
-QString LocaleTimeSeparator(const QLocale& locale)
-{
-    return FirstSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
-}
-
-QString LogPrefix(LogKind kind, const QDateTime& when, const QLocale& locale)
-{
-    QString ds = QStringLiteral("/");
-    QString ts = QStringLiteral(":");
-    if (kind != LogKind::Error) {
-        ds = LocaleDateSeparator(locale);
-        ts = LocaleTimeSeparator(locale);
-    }
-    const QDate d = when.date();
-    const QTime t = when.time();
-    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    return QStringLiteral("[") + QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + ds +
-           two(d.month()) + ds + two(d.day()) + QStringLiteral(" ") + two(t.hour()) + ts +
-           two(t.minute()) + ts + two(t.second()) + QStringLiteral("] - ");
-}
-
 QColor LogColor(LogKind kind)
 {
     switch (kind) {
@@ -76,42 +31,6 @@ QColor LogColor(LogKind kind)
     case LogKind::Detail: break;
     }
     return QColor(0, 0, 0);
-}
-
-namespace {
-
-// Encodes one line; characters the code page lacks become "?".
-std::string EncodeLine(const QString& line)
-{
-    const std::string utf8 = line.toStdString();
-    try {
-        return FromUtf8(utf8);
-    } catch (const CodePageError&) {
-    }
-    std::string out;
-    const QList<uint> codes = line.toUcs4();
-    for (uint c : codes) {
-        const std::string one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1).toStdString();
-        try {
-            out += FromUtf8(one);
-        } catch (const CodePageError&) {
-            out += '?';
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-std::string LogFileBytes(const QString& plainText)
-{
-    std::string out;
-    const QStringList lines = plainText.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        out += EncodeLine(line);
-        out += "\r\n";
-    }
-    return out;
 }
 
 TfrmLogForm::TfrmLogForm(QWidget* parent)
@@ -173,9 +92,7 @@ TfrmLogForm::TfrmLogForm(QWidget* parent)
 
 void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& when)
 {
-    const QString line = LogPrefix(kind, when) + text;
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    const QStringList parts = line.split(breaks);
+    const QStringList parts = LogLines(kind, text, when);
 
     QTextCharFormat fmt;
     fmt.setForeground(LogColor(kind));
@@ -190,6 +107,7 @@ void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& wh
         cur.insertText(part, fmt);
         empty_ = false;
         lines_.append(part);
+        file_.Append(part);
         if (onLine)
             onLine(kind, part);
     }
@@ -209,6 +127,15 @@ void TfrmLogForm::LogStage(const std::string& text)
 void TfrmLogForm::LogDetail(const std::string& text)
 {
     AddLine(LogKind::Detail, QString::fromStdString(text), QDateTime::currentDateTime());
+}
+
+bool TfrmLogForm::WriteThrough(const std::string& path)
+{
+    if (!file_.Begin(path))
+        return false;
+    for (const QString& line : lines_)
+        file_.Append(line);
+    return true;
 }
 
 void TfrmLogForm::ClearLog()
@@ -239,8 +166,9 @@ QColor TfrmLogForm::LineColor(int line) const
     return b.charFormat().foreground().color();
 }
 
-void TfrmLogForm::SaveLogFile(const std::string& path) const
+void TfrmLogForm::SaveLogFile(const std::string& path)
 {
+    file_.Close();
     const std::string bytes = LogFileBytes(lines_.join(QLatin1Char('\n')));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/interfaces.h"
+#include "ui/log_file.h"
 
 class QLabel;
 class QPushButton;
@@ -17,20 +18,7 @@ class QTextEdit;
 
 namespace voriz {
 
-enum class LogKind { Error, Stage, Detail };
-
-// The prefix of a log line for the moment `when`, in the given locale: for Error always
-// "[YYYY/MM/DD hh:mm:ss] - "; for Stage and Detail the locale's date and time separators
-// stand for "/" and ":".
-QString LogPrefix(LogKind kind, const QDateTime& when, const QLocale& locale = QLocale::system());
 QColor LogColor(LogKind kind);
-// The date and time separators of a locale (from its short formats).
-QString LocaleDateSeparator(const QLocale& locale);
-QString LocaleTimeSeparator(const QLocale& locale);
-
-// The bytes of the log file for a plain text: lines joined with CR LF and one final CR LF,
-// in the code page (a character the code page lacks becomes "?").
-std::string LogFileBytes(const QString& plainText);
 
 class TfrmLogForm : public QDialog, public ILogSink {
     Q_OBJECT
@@ -48,7 +36,11 @@ public:
     // Writes the logged lines (exactly as they were added, whatever the view shows) to
     // `path` (default: "voriz_azivaz.Log" in the current folder).
     // Throws std::runtime_error with the system's text when the file cannot be written.
-    void SaveLogFile(const std::string& path = "voriz_azivaz.Log") const;
+    // Ends a write-through (below).
+    void SaveLogFile(const std::string& path = kLogFileName);
+    // From now on every line also reaches the file at path as it is added (the lines so far
+    // first); the earlier file is kept as path + ".1" (TLogFile::Begin). False with errno.
+    bool WriteThrough(const std::string& path = kLogFileName);
 
     // The view's plain text (lines separated by "\n") and one line's colour (tests, tools).
     QString PlainText() const;
@@ -76,6 +68,7 @@ protected:
 private:
     bool empty_ = true;
     QStringList lines_;   // every physical line added since the last ClearLog
+    TLogFile file_;
 };
 
 // Process-wide reference, created at start-up.

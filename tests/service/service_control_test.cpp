@@ -7,6 +7,7 @@
 #include "support/testenv.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -114,6 +115,36 @@ TEST(ServiceControlSysV, FailuresGiveFalse)
         ServiceControl control(*init.backend, 400ms, 20ms);
         EXPECT_FALSE(control.Start("svc"));
         EXPECT_EQ(control.State("svc"), ServiceState::Stopped);
+    }
+}
+
+// The run logs what the service manager answered: the command, its exit status and what it
+// wrote (standard output and standard error), or why nothing was asked.
+TEST(ServiceControlSysV, TheManagersAnswerIsKept)
+{
+    struct Case {
+        const char* what;
+        const char* startBody;
+        bool running;
+        bool done;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"a start that failed", "echo 'Starting Firebird 3.0 server...'; echo 'failed.' >&2; exit 1", false, false,
+         {"/svc start」終了コード 1：Starting Firebird 3.0 server... failed."}},
+        {"a start that worked", "echo started; touch \"$D/state\"; exit 0", false, true, {"終了コード 0：started"}},
+        {"nothing asked", "exit 0", true, false, {"サービス[ svc ]は既に起動しています。"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeInit init(c.startBody);
+        init.SetRunning(c.running);
+        ServiceControl control(*init.backend, 2s, 20ms, 300ms);
+        EXPECT_EQ(control.Start("svc"), c.done);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(control.LastAnswer().find(part), std::string::npos) << control.LastAnswer();
+        // Root asks directly; anyone else through sudo -n.
+        if (::geteuid() == 0)
+            EXPECT_EQ(control.LastAnswer().find("sudo"), std::string::npos) << control.LastAnswer();
     }
 }
 

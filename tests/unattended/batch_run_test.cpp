@@ -1,100 +1,13 @@
 // The unattended update end to end, as the run command starts it without a display: the
 // demo suite laid out by scripts/demo-suite.sh, then voriz-batch on it, with the real
 // Firebird service stopped and started by the run.
-#include <QProcess>
-#include <QStringList>
+#include "unattended/batch_fixture.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <set>
-#include <vector>
 
-#include "app/auto_config.h"
-#include "db/db.h"
-#include "platform/codepage.h"
-#include "service/service_guard.h"
-#include "support/testenv.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-RunResult RunProgram(const std::string& program, const QStringList& args, const std::string& cwd)
-{
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(cwd));
-    p.start(QString::fromStdString(program), args);
-    p.waitForFinished(300000);
-    RunResult r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Every file and folder below root with the size of each file, sorted.
-std::vector<std::string> Files(const std::string& root)
-{
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-class BatchRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        demo_ = dir_.path().string() + "/demo";
-        bin_ = VORIZ_BINARY_DIR;
-        const std::string repo = fs::path(VORIZ_FIXTURES).parent_path().parent_path().string();
-        auto r = RunProgram("bash", {QString::fromStdString(repo + "/scripts/demo-suite.sh"),
-                                      QString::fromStdString(demo_), QString::fromStdString(bin_)},
-                            dir_.path().string());
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        db_ = demo_ + "/db/tolvex.gdb";
-        scripts_ = demo_ + "/QUENMARK/UPD/SCRIPT/QUENMARK/";
-    }
-    RunResult Batch(const QStringList& args = {"MLXXX_TOLVEX.GDB"})
-    {
-        return RunProgram(demo_ + "/QUENMARK/UPD/voriz-batch", args, demo_ + "/UPD");
-    }
-    std::string Version()
-    {
-        voriz::db::Database d("127.0.0.1:" + db_, {"USER_NAME=" + testenv::ServerUser(),
-                                                   "PASSWORD=" + testenv::ServerPassword()});
-        d.open();
-        voriz::db::Transaction t(d);
-        t.start();
-        voriz::db::Statement q(d, t, "select SCRIPT_VER from TBL_SEIKYU_PASSWORD");
-        q.open();
-        std::string v = q.field("SCRIPT_VER").asText();
-        t.commit();
-        d.close();
-        return v;
-    }
-    std::string LogFile() { return voriz::ToUtf8Lossy(testenv::ReadBytes(demo_ + "/UPD/voriz_azivaz.Log")); }
-
-    svctest::ServiceGuard guard_;
-    testenv::TempDir dir_;
-    std::string demo_, bin_, db_, scripts_;
-};
-
-} // namespace
+using namespace batchtest;
 
 TEST_F(BatchRun, SuccessfulUpdateAppliesTheNewerScriptsAndEndsWithTheServerRunning)
 {

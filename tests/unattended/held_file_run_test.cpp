@@ -79,7 +79,10 @@ TEST(UnattendedRun, ServiceReportedStoppedWhileTheServerKeepsTheFileTakesNoBacku
     EXPECT_EQ(outcome, TfrmAuto::RunOutcome::Failed);
     const std::string inUse = "[ " + fs::canonical(db).string() + " ]はデータベースエンジンが使用中です。";
     EXPECT_NE(log.find(inUse + "（ＤＢサービスの停止後）"), std::string::npos) << log;
-    EXPECT_NE(log.find("▲バックアップに失敗しました。"), std::string::npos) << log;
+    // A stop that left the file held ends the run before the backup.
+    EXPECT_NE(log.find("▲ＤＢサービスが停止していないため、バックアップを取らずに処理を中止します。"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("▼バックアップ開始します。"), std::string::npos) << log;
     EXPECT_EQ(log.find("▼スクリプト実行を開始します。"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(demo + "/db/backup_qk/qk_bk01.gdb"));
     bool stopped = false;

@@ -1,0 +1,591 @@
+#include "app/unattended_run.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/prompter.h"
+#include "common/utility.h"
+#include "console/db_file_checks.h"
+#include "console/file_steps.h"
+#include "console/script_runner.h"
+#include "console/update_plan.h"
+#include "isql/isql_events.h"
+#include "platform/codepage.h"
+#include "platform/file_guard.h"
+#include "platform/fileops.h"
+#include "platform/settings.h"
+
+namespace voriz {
+
+namespace {
+
+QString Q(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+std::string NowText()
+{
+    return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+        .toString(Qt::ISODate)
+        .toStdString();
+}
+
+std::string UserName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return pw->pw_name;
+    return std::to_string(::geteuid());
+}
+
+// The script runner's view of a run without a console: nothing is shown; the interpreter's
+// AUTODDL is carried from one script to the next.
+class RunScriptConsole : public IScriptConsole {
+public:
+    RunScriptConsole(ConsoleState& state, IUnattendedRunView& view) : state_(state), view_(view) {}
+    std::vector<std::string> InputLines() override { return input_; }
+    void ClearInput() override { input_.clear(); }
+    void AppendOutput(const std::string&) override {}
+    void ClearStatistics() override {}
+    void AddStatistic(const std::string&, const std::string&) override {}
+    void SetSqlWaitCursor(bool) override {}
+    void ISQLEvent(TSQLEvent event, TSQLSubEvent sub, const TEventData& data) override
+    {
+        if (std::string(SQLEventName(event)) != "evAutoDDL" || std::string(SQLSubEventName(sub)) != "subAutoDDL")
+            return;
+        if (const bool* b = std::get_if<bool>(&data))
+            state_.AutoDDL = *b;
+        else if (const long long* i = std::get_if<long long>(&data))
+            state_.AutoDDL = *i != 0;
+    }
+    void SetInput(const std::vector<std::string>& lines)
+    {
+        input_ = lines;
+        view_.ScriptInput(lines);
+    }
+
+private:
+    ConsoleState& state_;
+    IUnattendedRunView& view_;
+    std::vector<std::string> input_;
+};
+
+class NoProgress : public IProgressWindow {
+public:
+    void SetTotal(std::int32_t) override {}
+    void SetUnitText(const std::string&) override {}
+    void SetTitle(const std::string&) override {}
+    void ShowWindow() override {}
+    void SetBar(std::int32_t, std::int32_t) override {}
+    void StepProgress(std::int32_t) override {}
+};
+
+// The log as the run sees it: every line goes on to the caller's log; the first red line is
+// kept as the run's failure.
+class RecordingLog : public ILogSink {
+public:
+    RecordingLog(ILogSink& to, std::string& firstError) : to_(to), firstError_(firstError) {}
+    void LogError(const std::string& text) override
+    {
+        if (firstError_.empty())
+            firstError_ = text;
+        to_.LogError(text);
+    }
+    void LogStage(const std::string& text) override { to_.LogStage(text); }
+    void LogDetail(const std::string& text) override { to_.LogDetail(text); }
+    void ClearLog() override { to_.ClearLog(); }
+
+private:
+    ILogSink& to_;
+    std::string& firstError_;
+};
+
+} // namespace
+
+void IUnattendedRunView::Wait(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::unique_ptr<IProgressWindow> IUnattendedRunView::MakeProgress()
+{
+    return std::make_unique<NoProgress>();
+}
+
+std::string RunHistoryFolder(const std::string& workingFolder)
+{
+    return (workingFolder.empty() ? std::string(".") : workingFolder) + "/voriz_history";
+}
+
+std::string RunRecordJson(const RunRecord& r)
+{
+    QJsonObject o;
+    o["started"] = Q(r.started);
+    o["ended"] = r.ended.empty() ? QJsonValue() : QJsonValue(Q(r.ended));
+    o["user"] = Q(r.user);
+    o["pid"] = static_cast<qint64>(r.pid);
+    o["database"] = Q(r.databaseFile);
+    QJsonArray products;
+    for (const RunProductRecord& p : r.products)
+        products.append(QJsonObject{{"name", Q(p.name)},
+                                    {"versionBefore", Q(p.versionBefore)},
+                                    {"releaseVersion", Q(p.releaseVersion)},
+                                    {"versionAfter", Q(p.versionAfter)}});
+    o["products"] = products;
+    QJsonArray scripts;
+    for (const RunScriptRecord& s : r.scripts)
+        scripts.append(QJsonObject{{"path", Q(s.path)},
+                                   {"bytes", static_cast<qint64>(s.bytes)},
+                                   {"sha256", Q(s.sha256)},
+                                   {"outcome", s.ok ? "applied" : "failed"}});
+    o["scripts"] = scripts;
+    o["backup"] = r.backup.empty() ? QJsonValue() : QJsonValue(Q(r.backup));
+    QJsonArray kept;
+    for (const std::string& k : r.keptBackups)
+        kept.append(Q(k));
+    o["keptBackups"] = kept;
+    o["result"] = Q(r.result);
+    o["failure"] = r.failure.empty() ? QJsonValue() : QJsonValue(Q(r.failure));
+    o["exitStatus"] = r.exitStatus < 0 ? QJsonValue() : QJsonValue(r.exitStatus);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+namespace {
+
+// Size and SHA-256 of a file (-1 and "" when it cannot be read).
+std::pair<std::int64_t, std::string> SizeAndSum(const std::string& path)
+{
+    QFile f(Q(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {-1, std::string()};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return {f.size(), hash.result().toHex().toStdString()};
+}
+
+QJsonValue Bytes(std::int64_t n)
+{
+    return n < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(n));
+}
+
+} // namespace
+
+std::string PlanJson(const UpdatePlan& plan)
+{
+    static const char* const meanings[] = {"scripts pending, the run can go ahead", "something would stop the run",
+                                           "the run could not start", "nothing to do"};
+    QJsonObject o;
+    o["status"] = plan.status;
+    o["meaning"] = plan.status >= 0 && plan.status <= 3 ? meanings[plan.status] : "";
+    QJsonArray products;
+    for (const ProductPlan& p : plan.products) {
+        QJsonArray scripts;
+        for (const std::string& path : p.scripts) {
+            const auto [bytes, sum] = SizeAndSum(path);
+            scripts.append(QJsonObject{{"path", Q(path)}, {"bytes", Bytes(bytes)}, {"sha256", Q(sum)}});
+        }
+        products.append(QJsonObject{{"name", Q(p.name)},
+                                    {"versionList", Q(p.versionList)},
+                                    {"scriptFolder", Q(p.scriptFolder)},
+                                    {"databaseVersion", Q(p.databaseVersion)},
+                                    {"releaseVersion", Q(p.releaseVersion)},
+                                    {"baseScript", p.baseScript},
+                                    {"scripts", scripts}});
+    }
+    o["products"] = products;
+    QJsonObject backup;
+    backup["path"] = plan.status == 3 || plan.backupPath.empty() ? QJsonValue() : QJsonValue(Q(plan.backupPath));
+    QJsonArray kept;
+    for (const UpdatePlan::BackupChange& k : plan.keptBackups)
+        kept.append(QJsonObject{{"path", Q(k.path)}, {"becomes", Q(k.becomes)}});
+    backup["kept"] = kept;
+    backup["removed"] = plan.removedBackup.empty() ? QJsonValue() : QJsonValue(Q(plan.removedBackup));
+    backup["databaseBytes"] = Bytes(plan.databaseBytes);
+    backup["freeBytes"] = Bytes(plan.freeBytes);
+    o["backup"] = backup;
+    QJsonArray checks;
+    for (const PlanCheck& c : plan.checks)
+        checks.append(QJsonObject{{"what", Q(c.what)},
+                                  {"ok", c.failure.empty()},
+                                  {"failure", c.failure.empty() ? QJsonValue() : QJsonValue(Q(c.failure))}});
+    o["checks"] = checks;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error)
+{
+    QSaveFile f(Q(file));
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !f.commit()) {
+        if (error)
+            *error = "[ " + file + " ]を書き込めません。 - " + f.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// What the run works with: its own database components, script runner and state, as the
+// console has them for its steps.
+struct TUnattendedRun::Parts {
+    Parts(ILogSink& log, IUnattendedRunView& view, std::string& firstError)
+        : log(log, firstError), scriptConsole(state, view)
+    {
+        ibdMain.setDialect(3);
+        ibtTransaction.setDatabase(&ibdMain);
+        ibtTransaction.setParams({"read_committed", "rec_version", "nowait"});
+        ibdMain.setDefaultTransaction(&ibtTransaction);
+        for (db::Statement* st : {&ibqSelect, &ibqTableList}) {
+            st->setDatabase(ibdMain);
+            st->setTransaction(ibtTransaction);
+        }
+        ibqTableList.setSql(kUserTablesSql);
+    }
+    RecordingLog log;
+    ConsoleState state;
+    RunScriptConsole scriptConsole;
+    TQryList history;
+    db::Database ibdMain;
+    db::Transaction ibtTransaction;
+    db::Statement ibqSelect;
+    db::Statement ibqTableList;
+    TScriptRunner runner;
+    RunLock lock;
+    std::string realDb;
+};
+
+TUnattendedRun::TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyIndicator& busy,
+                               IUnattendedRunView& view)
+    : in_(std::move(inputs)), log_(log), busy_(busy), view_(view)
+{
+    parts_ = std::make_unique<Parts>(log_, view_, record_.failure);
+    record_.user = UserName();
+    record_.pid = static_cast<long>(::getpid());
+    record_.databaseFile = in_.databaseFile;
+}
+
+TUnattendedRun::~TUnattendedRun() = default;
+
+std::vector<RunCheckFinding> TUnattendedRun::Findings() const
+{
+    std::vector<RunCheckFinding> findings = CheckBeforeRun(in_.databaseFile);
+    RunFiles files;
+    files.databaseFile = in_.databaseFile;
+    files.currentFolder = QDir::currentPath().toStdString();
+    files.configFile = in_.configFile;
+    files.historyFolder = RunHistoryFolder(in_.workingFolder);
+    for (RunCheckFinding& f : CheckRunFiles(files))
+        findings.push_back(std::move(f));
+    return findings;
+}
+
+void TUnattendedRun::ShowStepError(const std::string& text)
+{
+    Prompter().Message(nullptr, in_.caption, text, MsgIcon::Error);
+    parts_->log.LogError(text);
+}
+
+void TUnattendedRun::SaveHistory()
+{
+    if (historyFile_.empty())
+        return;
+    std::string error;
+    if (!WriteFileAtomically(historyFile_, RunRecordJson(record_), &error))
+        log_.LogError(error);
+}
+
+void TUnattendedRun::Finish(int status, const std::string& result)
+{
+    record_.exitStatus = status;
+    record_.result = result;
+    record_.ended = NowText();
+    SaveHistory();
+}
+
+int TUnattendedRun::Run()
+{
+    record_.started = NowText();
+    // 2., 3. The database folder and file.
+    const std::string path = in_.databaseFile;
+    if (!FolderExists(FolderPart(path))) {
+        Prompter().Message(nullptr, in_.caption, "データベースフォルダが存在しません。", MsgIcon::Error);
+        record_.failure = "データベースフォルダが存在しません。";
+        Finish(2, "not started");
+        return 2;
+    }
+    if (!FileExists(path)) {
+        Prompter().Message(nullptr, in_.caption, "[ " + path + " ]が存在しません。", MsgIcon::Error);
+        record_.failure = "[ " + path + " ]が存在しません。";
+        Finish(2, "not started");
+        return 2;
+    }
+    // Before anything changes: what the server and the running user need, and room for
+    // the backup and the restore's copy.
+    const std::vector<RunCheckFinding> findings = Findings();
+    if (!findings.empty()) {
+        for (const RunCheckFinding& f : findings)
+            parts_->log.LogError(f.message);
+        Prompter().Message(nullptr, in_.caption, FindingsText(findings), MsgIcon::Error);
+        Finish(2, "not started");
+        return 2;
+    }
+    // One run per database file: a second run is refused here, before the service or any
+    // file is touched. A linked path is resolved once, for the whole run.
+    Parts& p = *parts_;
+    p.realDb = RunDatabaseFile(p.state, TrimControl(path));
+    if (!p.lock.Acquire(p.realDb)) {
+        const int err = errno;
+        const std::string text = RunLockFailureText(p.realDb, p.lock, err);
+        Prompter().Message(nullptr, in_.caption, text, MsgIcon::Error);
+        record_.failure = text;
+        Finish(2, "not started");
+        return 2;
+    }
+
+    started_ = true;
+    view_.RunStarting();
+    {
+        const std::string folder = RunHistoryFolder(in_.workingFolder);
+        QDir().mkpath(Q(folder));
+        historyFile_ = folder + "/" +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + "-" +
+                       std::to_string(record_.pid) + ".json";
+        SaveHistory();
+    }
+    // The service waits of the run (its own and the restore's) are shown by the view.
+    struct ObserverScope {
+        ServiceWaitObserver previous;
+        ~ObserverScope() { SetServiceWaitObserver(std::move(previous)); }
+    } observerScope{SetServiceWaitObserver([this](const ServiceWait& w) { view_.ServiceWaitShown(w); })};
+
+    try {
+        // What a killed earlier run left: its temporary copies.
+        RunLock cleanupHold;   // counted under the run's lock
+        BeginDatabaseRun(cleanupHold, p.realDb, p.log, nullptr,
+                         BackupSlotPath(BackupFolderFor(TrimControl(path)), 1));
+
+        // A database already at the release's version: nothing to stop, back up or run.
+        // The backups of earlier runs (the state before the last real update) stay as they are.
+        if (UpToDate()) {
+            const bool ok = Scripts();
+            Finish(ok ? 0 : 1, ok ? "up to date" : "failed");
+            return ok ? 0 : 1;
+        }
+
+        if (!StopService(p.realDb)) {
+            ShowStepError("▲エラーが発生したため、更新を中止します。");
+            Finish(2, "not started");
+            return 2;
+        }
+        Backup();
+        StartServiceAndWait();
+        bool ok = false;
+        if (!p.state.BackupFailed)
+            ok = Scripts();
+        else
+            ShowStepError("▲エラーが発生したため、更新を中止します。");
+        ServiceStartDetached("InterBaseServer");
+        ok = ok && !p.state.BackupFailed;
+        Finish(ok ? 0 : 1, ok ? "succeeded" : "failed");
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        if (record_.failure.empty())
+            record_.failure = ShownUtf8(e.what());
+        Finish(1, "failed");
+        throw;
+    } catch (...) {
+        Finish(1, "failed");
+        throw;
+    }
+}
+
+bool TUnattendedRun::UpToDate()
+{
+    PlanInputs in;
+    in.databaseName = in_.databaseName;
+    in.databaseFile = in_.databaseFile;
+    in.scriptList = in_.scriptList;
+    in.programFolder = in_.programFolder;
+    if (PlanUpdate(in).status != 3)
+        return false;
+    parts_->log.LogStage("ＤＢは新ＤＢバージョンになっているため、ＤＢサービスの停止とバックアップは行いません。");
+    return true;
+}
+
+// The stop counts only when it is done: the service manager answered and the service is
+// stopped, no server process runs, and no engine holds the database file.
+bool TUnattendedRun::StopService(const std::string& realDb)
+{
+    ILogSink& log = parts_->log;
+    const ServiceState before = ServiceStateOf("InterBaseGuardian");
+    if (before == ServiceState::Stopped)
+        log.LogStage("ＤＢサービスは停止していました。");
+    log.LogStage("ＤＢサービスを停止します。");
+    const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
+    const ServiceState after = ServiceStateOf("InterBaseGuardian");
+    const bool stopped = stop.done || after == ServiceState::Stopped || after == ServiceState::Failed;
+    if (!stop.answer.empty())
+        (stopped ? static_cast<void>(log.LogDetail(stop.answer)) : log.LogError(stop.answer));
+    std::string reason;
+    if (!stopped) {
+        reason = "ＤＢサービスを停止できませんでした。";
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + EngineReleaseBound();
+        if (FileExists(realDb) && !WaitDatabaseFileFree(realDb, EngineReleaseBound())) {
+            reason = FileInUseText(realDb) + "（ＤＢサービスの停止後）";
+        } else {
+            while (ServerProcessRunning() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (ServerProcessRunning())
+                reason = "ＤＢサービスの停止後もデータベースサーバーのプロセス（firebird）が動いています。";
+        }
+    }
+    if (reason.empty())
+        return true;
+    log.LogError(reason);
+    log.LogError("▲ＤＢサービスが停止していないため、バックアップを取らずに処理を中止します。");
+    // A service that did stop (the file is held by someone else) is started again.
+    if (stopped && before == ServiceState::Running) {
+        log.LogStage("ＤＢサービスを開始します。");
+        const ServiceAction start = ServiceStartAction("InterBaseGuardian");
+        if (!start.answer.empty())
+            (start.done ? static_cast<void>(log.LogDetail(start.answer)) : log.LogError(start.answer));
+    }
+    return false;
+}
+
+void TUnattendedRun::Backup()
+{
+    Parts& p = *parts_;
+    busy_.SetTitle("データベースバックアップ中");
+    busy_.SetDetail("");
+    busy_.ShowBusy();
+    busy_.StartAnimation();
+    struct Hide {
+        IBusyIndicator& b;
+        ~Hide()
+        {
+            b.StopAnimation();
+            b.HideBusy();
+        }
+    } hide{busy_};
+    p.state.BackupFailed = false;
+    if (RunDatabaseBackup(in_.databaseFile, p.state, p.log, busy_)) {
+        record_.backup = p.state.BackupPath;
+        const std::string folder = BackupFolderFor(TrimControl(in_.databaseFile));
+        for (int n = 2; n <= std::max(1, AppSettings().backupGenerations); ++n)
+            if (FileExists(BackupSlotPath(folder, n)))
+                record_.keptBackups.push_back(BackupSlotPath(folder, n));
+        SaveHistory();
+    } else {
+        p.state.BackupFailed = true;
+    }
+}
+
+void TUnattendedRun::StartServiceAndWait()
+{
+    ILogSink& log = parts_->log;
+    log.LogStage("ＤＢサービスを開始します。");
+    const ServiceAction start = ServiceStartAction("InterBaseGuardian");
+    if (!start.answer.empty())
+        (start.done ? static_cast<void>(log.LogDetail(start.answer)) : log.LogError(start.answer));
+    busy_.SetTitle("ＤＢサービス開始待機中");
+    busy_.SetDetail("");
+    busy_.ShowBusy();
+    busy_.StartAnimation();
+    struct Hide {
+        IBusyIndicator& b;
+        ~Hide()
+        {
+            b.StopAnimation();
+            b.HideBusy();
+        }
+    } hide{busy_};
+    view_.Wait(5000);
+}
+
+bool TUnattendedRun::Scripts()
+{
+    Parts& p = *parts_;
+    busy_.SetTitle("スクリプト実行中");
+    busy_.SetDetail("");
+    busy_.ShowBusy();
+    busy_.StartAnimation();
+    struct Hide {
+        IBusyIndicator& b;
+        ~Hide()
+        {
+            b.StopAnimation();
+            b.HideBusy();
+        }
+    } hide{busy_};
+
+    ScriptUpdateConsole console{
+        p.log,
+        busy_,
+        [this](const std::string& text) { ShowStepError(text); },
+        [this] { return view_.MakeProgress(); },
+        [&p](const std::vector<std::string>& lines) { p.scriptConsole.SetInput(lines); },
+        [&p](db::Database* database, db::Transaction* transaction) {
+            p.runner.ScriptDatabase = database;
+            p.runner.ScriptTransaction = transaction;
+        },
+        [&p](const std::vector<std::string>& lines) {
+            return p.runner.ExecuteScript(lines, p.scriptConsole, p.state, p.history);
+        },
+        [this] { view_.Hourglass(); },
+        [&p] {
+            const ServiceAction a = ServiceStopAction("InterBaseGuardian");
+            if (!a.done && !a.answer.empty())
+                p.log.LogError(a.answer);
+        },
+        [&p] {
+            const ServiceAction a = ServiceStartAction("InterBaseGuardian");
+            if (!a.done && !a.answer.empty())
+                p.log.LogError(a.answer);
+        },
+        p.ibdMain,
+        p.ibtTransaction,
+        p.ibqSelect,
+        p.ibqTableList,
+        p.state,
+        [this](const std::string& product, const std::string& before, const std::string& release) {
+            record_.products.push_back({product, before, release, before});
+        },
+        [this](const std::string& path, const std::string& bytes, bool ok) {
+            const QByteArray sum =
+                QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                         QCryptographicHash::Sha256)
+                    .toHex();
+            record_.scripts.push_back({path, static_cast<std::int64_t>(bytes.size()), sum.toStdString(), ok});
+            if (ok && !record_.products.empty()) {
+                // The script's version: its name without ".sql".
+                std::string name = NameOf(path);
+                if (name.size() > 4)
+                    record_.products.back().versionAfter = VersionKey(name.substr(0, name.size() - 4));
+            }
+            SaveHistory();
+        },
+    };
+    ScriptUpdateInputs inputs{in_.databaseName, in_.scriptList, in_.databaseFile, in_.programFolder};
+    TScriptUpdate update(std::move(console), std::move(inputs));
+    const bool ok = update.UpdateByScripts();
+    if (!ok)
+        // The database was put back (or the restore says why not): the versions before.
+        for (RunProductRecord& product : record_.products)
+            product.versionAfter = product.versionBefore;
+    return ok;
+}
+
+} // namespace voriz

@@ -1,0 +1,143 @@
+#pragma once
+// The unattended update's run, apart from any window: the check before the run, the run
+// lock, and the fixed sequence (service stop, database backup, service start, wait, script
+// update, server start), with a record of what it did. It reports through the log and the
+// busy indicator it is given and asks through the prompter; the unattended window and
+// voriz-batch both drive it.
+//
+//   TUnattendedRun run(inputs, log, busy, view);
+//   const int status = run.Run();   // 0 done, 1 failed, 2 did not start (nothing changed)
+//   run.Record();                    // what it did (the run history entry)
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/interfaces.h"
+#include "console/console_state.h"
+#include "console/run_check.h"
+#include "console/script_update.h"
+#include "console/update_plan.h"
+#include "service/service_control.h"
+
+namespace voriz {
+
+struct UnattendedRunInputs {
+    std::string databaseFile;    // dxFilePath / dxbeSourceDB: the file backed up and put back
+    std::string databaseName;    // dxbeDataBaseNameScript: the database as the scripts reach it
+    std::string scriptList;      // dxbeScript
+    std::string programFolder;   // where the release's version lists and scripts lie
+    std::string workingFolder;   // the run history goes to its folder "voriz_history"
+    std::string configFile;      // written back before the run (XML mode); "" when not
+    std::string caption;         // title of the run's message boxes (the console's caption)
+};
+
+// One script the run applied or failed on.
+struct RunScriptRecord {
+    std::string path;
+    std::int64_t bytes = 0;
+    std::string sha256;   // of the file's bytes, lower-case hex
+    bool ok = false;
+};
+
+// One product of the script list as the run found it.
+struct RunProductRecord {
+    std::string name;
+    std::string versionBefore;    // SCRIPT_VER as read before the scripts (normalised)
+    std::string releaseVersion;   // the version list's first line
+    std::string versionAfter;     // what the database holds after the run
+};
+
+// What one run did: the run history entry and the --report document.
+struct RunRecord {
+    std::string started;    // local time, ISO 8601 with offset
+    std::string ended;      // "" while the run goes on (a killed run leaves it so)
+    std::string user;
+    long pid = 0;
+    std::string databaseFile;
+    std::vector<RunProductRecord> products;
+    std::vector<RunScriptRecord> scripts;
+    std::string backup;                      // the backup this run wrote ("" none)
+    std::vector<std::string> keptBackups;    // earlier generations kept beside it
+    // "running", "succeeded", "up to date", "failed", "not started"
+    std::string result = "running";
+    std::string failure;    // the first red line of the run ("" when none)
+    int exitStatus = -1;    // -1 while the run goes on
+};
+
+// The record as one JSON document (UTF-8, ends with a line break).
+std::string RunRecordJson(const RunRecord& record);
+// The preview (update_plan.h) as one JSON document (UTF-8, ends with a line break): the
+// versions per product, the scripts with their sizes and checksums, the backups, every
+// check with its verdict, and the exit status with its meaning.
+std::string PlanJson(const UpdatePlan& plan);
+// Writes text to file in one step (temporary file, flushed, renamed into place). False with
+// the reason in *error.
+bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error);
+
+// The parts of the run that belong to whoever shows it; all optional.
+class IUnattendedRunView {
+public:
+    virtual ~IUnattendedRunView() = default;
+    // The run has passed its checks and holds its lock: the log starts here (cleared, and
+    // written through to its file).
+    virtual void RunStarting() {}
+    // The wait after the service start (default: the thread sleeps).
+    virtual void Wait(int milliseconds);
+    // Each moment of a service wait.
+    virtual void ServiceWaitShown(const ServiceWait&) {}
+    // A progress window for one update loop (default: none shown).
+    virtual std::unique_ptr<IProgressWindow> MakeProgress();
+    // The script's lines as the script update hands them to the interpreter.
+    virtual void ScriptInput(const std::vector<std::string>&) {}
+    // The hourglass of the restore (until the run ends).
+    virtual void Hourglass() {}
+};
+
+class TUnattendedRun {
+public:
+    TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyIndicator& busy, IUnattendedRunView& view);
+    ~TUnattendedRun();
+
+    // The findings that keep the run from starting, found without changing anything: the
+    // check before the run (server access, room) and the running user's own rights on
+    // every file the run writes.
+    std::vector<RunCheckFinding> Findings() const;
+
+    // The whole run. Exit status: 0 the update ended successfully (or there was nothing to
+    // do), 1 it failed (the database put back where it could be), 2 it did not start or was
+    // ended before the backup (nothing changed: a check failed, another run holds the lock,
+    // or the service did not stop).
+    int Run();
+
+    // True once the run got past its checks and its lock.
+    bool Started() const { return started_; }
+    const RunRecord& Record() const { return record_; }
+    // The run history entry's file ("" before the run started).
+    const std::string& HistoryFile() const { return historyFile_; }
+
+private:
+    struct Parts;
+    bool StopService(const std::string& realDb);
+    void Backup();
+    void StartServiceAndWait();
+    bool UpToDate();
+    bool Scripts();
+    void ShowStepError(const std::string& text);
+    void Finish(int status, const std::string& result);
+    void SaveHistory();
+
+    UnattendedRunInputs in_;
+    ILogSink& log_;
+    IBusyIndicator& busy_;
+    IUnattendedRunView& view_;
+    std::unique_ptr<Parts> parts_;
+    RunRecord record_;
+    std::string historyFile_;
+    bool started_ = false;
+};
+
+// The run history folder of a working folder.
+std::string RunHistoryFolder(const std::string& workingFolder);
+
+} // namespace voriz
