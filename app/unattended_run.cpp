@@ -112,6 +112,37 @@ private:
     std::string& firstError_;
 };
 
+// The service manager's answer: a black line when the action was done, else a red one.
+void LogAnswer(ILogSink& log, const std::string& answer, bool done)
+{
+    if (answer.empty())
+        return;
+    if (done)
+        log.LogDetail(answer);
+    else
+        log.LogError(answer);
+}
+
+// The busy window with a title for as long as the object lives.
+class BusyScope {
+public:
+    BusyScope(IBusyIndicator& busy, const std::string& title) : busy_(busy)
+    {
+        busy_.SetTitle(title);
+        busy_.SetDetail("");
+        busy_.ShowBusy();
+        busy_.StartAnimation();
+    }
+    ~BusyScope()
+    {
+        busy_.StopAnimation();
+        busy_.HideBusy();
+    }
+
+private:
+    IBusyIndicator& busy_;
+};
+
 } // namespace
 
 void IUnattendedRunView::Wait(int milliseconds)
@@ -206,7 +237,9 @@ std::string PlanJson(const UpdatePlan& plan)
     }
     o["products"] = products;
     QJsonObject backup;
-    backup["path"] = plan.status == 3 || plan.backupPath.empty() ? QJsonValue() : QJsonValue(Q(plan.backupPath));
+    backup["path"] = plan.backupPath.empty() ? QJsonValue() : QJsonValue(Q(plan.backupPath));
+    // Nothing to do: the run's backup is removed again and the earlier ones stay as they are.
+    backup["removedAfterRun"] = plan.status == 3;
     QJsonArray kept;
     for (const UpdatePlan::BackupChange& k : plan.keptBackups)
         kept.append(QJsonObject{{"path", Q(k.path)}, {"becomes", Q(k.becomes)}});
@@ -332,7 +365,9 @@ int TUnattendedRun::Run()
     }
     // Before anything changes: what the server and the running user need, and room for
     // the backup and the restore's copy.
-    const std::vector<RunCheckFinding> findings = Findings();
+    // (A live run's lock is left to the lock itself, which names the run.)
+    std::vector<RunCheckFinding> findings = Findings();
+    std::erase_if(findings, [](const RunCheckFinding& f) { return f.kind == RunCheckFinding::Kind::RunLocked; });
     if (!findings.empty()) {
         for (const RunCheckFinding& f : findings)
             parts_->log.LogError(f.message);
@@ -375,14 +410,6 @@ int TUnattendedRun::Run()
         BeginDatabaseRun(cleanupHold, p.realDb, p.log, nullptr,
                          BackupSlotPath(BackupFolderFor(TrimControl(path)), 1));
 
-        // A database already at the release's version: nothing to stop, back up or run.
-        // The backups of earlier runs (the state before the last real update) stay as they are.
-        if (UpToDate()) {
-            const bool ok = Scripts();
-            Finish(ok ? 0 : 1, ok ? "up to date" : "failed");
-            return ok ? 0 : 1;
-        }
-
         if (!StopService(p.realDb)) {
             ShowStepError("▲エラーが発生したため、更新を中止します。");
             Finish(2, "not started");
@@ -397,7 +424,16 @@ int TUnattendedRun::Run()
             ShowStepError("▲エラーが発生したため、更新を中止します。");
         ServiceStartDetached("InterBaseServer");
         ok = ok && !p.state.BackupFailed;
-        Finish(ok ? 0 : 1, ok ? "succeeded" : "failed");
+        // Nothing ran (the database was at the release's version): the backup just made is
+        // the same state as the one before it, which stays the backup of the state before
+        // the last real update.
+        const bool upToDate = ok && record_.scripts.empty();
+        if (upToDate && !record_.backup.empty()) {
+            DropNewestBackup(BackupFolderFor(TrimControl(path)), p.log);
+            record_.backup.clear();
+            record_.keptBackups = ExistingBackups();
+        }
+        Finish(ok ? 0 : 1, upToDate ? "up to date" : ok ? "succeeded" : "failed");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         if (record_.failure.empty())
@@ -410,17 +446,14 @@ int TUnattendedRun::Run()
     }
 }
 
-bool TUnattendedRun::UpToDate()
+std::vector<std::string> TUnattendedRun::ExistingBackups() const
 {
-    PlanInputs in;
-    in.databaseName = in_.databaseName;
-    in.databaseFile = in_.databaseFile;
-    in.scriptList = in_.scriptList;
-    in.programFolder = in_.programFolder;
-    if (PlanUpdate(in).status != 3)
-        return false;
-    parts_->log.LogStage("ＤＢは新ＤＢバージョンになっているため、ＤＢサービスの停止とバックアップは行いません。");
-    return true;
+    std::vector<std::string> out;
+    const std::string folder = BackupFolderFor(TrimControl(in_.databaseFile));
+    for (int n = record_.backup.empty() ? 1 : 2; n <= std::max(1, AppSettings().backupGenerations); ++n)
+        if (FileExists(BackupSlotPath(folder, n)))
+            out.push_back(BackupSlotPath(folder, n));
+    return out;
 }
 
 // The stop counts only when it is done: the service manager answered and the service is
@@ -435,8 +468,7 @@ bool TUnattendedRun::StopService(const std::string& realDb)
     const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
     const ServiceState after = ServiceStateOf("InterBaseGuardian");
     const bool stopped = stop.done || after == ServiceState::Stopped || after == ServiceState::Failed;
-    if (!stop.answer.empty())
-        (stopped ? static_cast<void>(log.LogDetail(stop.answer)) : log.LogError(stop.answer));
+    LogAnswer(log, stop.answer, stopped);
     std::string reason;
     if (!stopped) {
         reason = "ＤＢサービスを停止できませんでした。";
@@ -459,8 +491,7 @@ bool TUnattendedRun::StopService(const std::string& realDb)
     if (stopped && before == ServiceState::Running) {
         log.LogStage("ＤＢサービスを開始します。");
         const ServiceAction start = ServiceStartAction("InterBaseGuardian");
-        if (!start.answer.empty())
-            (start.done ? static_cast<void>(log.LogDetail(start.answer)) : log.LogError(start.answer));
+        LogAnswer(log, start.answer, start.done);
     }
     return false;
 }
@@ -468,25 +499,11 @@ bool TUnattendedRun::StopService(const std::string& realDb)
 void TUnattendedRun::Backup()
 {
     Parts& p = *parts_;
-    busy_.SetTitle("データベースバックアップ中");
-    busy_.SetDetail("");
-    busy_.ShowBusy();
-    busy_.StartAnimation();
-    struct Hide {
-        IBusyIndicator& b;
-        ~Hide()
-        {
-            b.StopAnimation();
-            b.HideBusy();
-        }
-    } hide{busy_};
+    BusyScope busy(busy_, "データベースバックアップ中");
     p.state.BackupFailed = false;
     if (RunDatabaseBackup(in_.databaseFile, p.state, p.log, busy_)) {
         record_.backup = p.state.BackupPath;
-        const std::string folder = BackupFolderFor(TrimControl(in_.databaseFile));
-        for (int n = 2; n <= std::max(1, AppSettings().backupGenerations); ++n)
-            if (FileExists(BackupSlotPath(folder, n)))
-                record_.keptBackups.push_back(BackupSlotPath(folder, n));
+        record_.keptBackups = ExistingBackups();
         SaveHistory();
     } else {
         p.state.BackupFailed = true;
@@ -498,38 +515,15 @@ void TUnattendedRun::StartServiceAndWait()
     ILogSink& log = parts_->log;
     log.LogStage("ＤＢサービスを開始します。");
     const ServiceAction start = ServiceStartAction("InterBaseGuardian");
-    if (!start.answer.empty())
-        (start.done ? static_cast<void>(log.LogDetail(start.answer)) : log.LogError(start.answer));
-    busy_.SetTitle("ＤＢサービス開始待機中");
-    busy_.SetDetail("");
-    busy_.ShowBusy();
-    busy_.StartAnimation();
-    struct Hide {
-        IBusyIndicator& b;
-        ~Hide()
-        {
-            b.StopAnimation();
-            b.HideBusy();
-        }
-    } hide{busy_};
+    LogAnswer(log, start.answer, start.done);
+    BusyScope busy(busy_, "ＤＢサービス開始待機中");
     view_.Wait(5000);
 }
 
 bool TUnattendedRun::Scripts()
 {
     Parts& p = *parts_;
-    busy_.SetTitle("スクリプト実行中");
-    busy_.SetDetail("");
-    busy_.ShowBusy();
-    busy_.StartAnimation();
-    struct Hide {
-        IBusyIndicator& b;
-        ~Hide()
-        {
-            b.StopAnimation();
-            b.HideBusy();
-        }
-    } hide{busy_};
+    BusyScope busy(busy_, "スクリプト実行中");
 
     ScriptUpdateConsole console{
         p.log,
@@ -547,13 +541,11 @@ bool TUnattendedRun::Scripts()
         [this] { view_.Hourglass(); },
         [&p] {
             const ServiceAction a = ServiceStopAction("InterBaseGuardian");
-            if (!a.done && !a.answer.empty())
-                p.log.LogError(a.answer);
+            LogAnswer(p.log, a.answer, a.done);
         },
         [&p] {
             const ServiceAction a = ServiceStartAction("InterBaseGuardian");
-            if (!a.done && !a.answer.empty())
-                p.log.LogError(a.answer);
+            LogAnswer(p.log, a.answer, a.done);
         },
         p.ibdMain,
         p.ibtTransaction,

@@ -58,7 +58,7 @@ struct RunRecord {
     std::vector<RunProductRecord> products;
     std::vector<RunScriptRecord> scripts;
     std::string backup;                      // the backup this run wrote ("" none)
-    std::vector<std::string> keptBackups;    // earlier generations kept beside it
+    std::vector<std::string> keptBackups;    // the earlier generations kept beside it
     // "running", "succeeded", "up to date", "failed", "not started"
     std::string result = "running";
     std::string failure;    // the first red line of the run ("" when none)
@@ -121,7 +121,8 @@ private:
     bool StopService(const std::string& realDb);
     void Backup();
     void StartServiceAndWait();
-    bool UpToDate();
+    // The backups beside the one this run wrote (all of them when it wrote none).
+    std::vector<std::string> ExistingBackups() const;
     bool Scripts();
     void ShowStepError(const std::string& text);
     void Finish(int status, const std::string& result);

@@ -166,6 +166,24 @@ std::string BackupSlotPath(const std::string& backupFolder, int generation)
     return backupFolder + name;
 }
 
+void DropNewestBackup(const std::string& backupFolder, ILogSink& log)
+{
+    const std::string newest = BackupSlotPath(backupFolder, 1);
+    if (!FileExists(newest))
+        return;
+    MakeWritable(newest);
+    if (!DeleteFileAt(newest))
+        return;
+    log.LogStage("[ " + newest + " ]（更新が無かったため不要）を削除しました。");
+    for (int n = 2; FileExists(BackupSlotPath(backupFolder, n)); ++n) {
+        const std::string from = BackupSlotPath(backupFolder, n);
+        const std::string to = BackupSlotPath(backupFolder, n - 1);
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            break;
+        log.LogStage("[ " + from + " ]を[ " + to + " ]に戻しました。");
+    }
+}
+
 std::tm SystemLocalTime()
 {
     std::time_t t = std::time(nullptr);

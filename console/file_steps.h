@@ -41,6 +41,11 @@ std::string BackupFolderFor(const std::string& path);
 // (the one before), ...
 std::string BackupSlotPath(const std::string& backupFolder, int generation);
 
+// Removes the newest backup (qk_bk01.gdb) and moves the earlier ones one number down again:
+// what a run undoes when its backup turned out to hold the same state as the one before.
+// Each move is logged in blue.
+void DropNewestBackup(const std::string& backupFolder, ILogSink& log);
+
 // The database backup: copies the database file named by fieldText (trimmed) to
 // backup_qk/qk_bk01.gdb beside it and records BackupPath and DbSizeKB in state. The earlier
 // backups move up one number and are kept as far as the setting backup/generations says

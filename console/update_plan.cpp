@@ -354,8 +354,9 @@ std::vector<std::string> PlanText(const UpdatePlan& plan)
                 out.push_back("    " + std::to_string(i + 1) + ". " + p.scripts[i]);
         }
     }
-    if (plan.status == 3) {
-        out.push_back("バックアップ: 作成しません（ＤＢは新ＤＢバージョンです。ＤＢサービスも停止しません）");
+    if (plan.status == 3 && !plan.backupPath.empty()) {
+        out.push_back("バックアップ: [ " + plan.backupPath +
+                      " ]（実行するスクリプトが無いため実行後に削除し、今あるバックアップはそのまま残ります）");
     } else if (!plan.backupPath.empty()) {
         out.push_back("バックアップ: [ " + plan.backupPath + " ]");
         for (const UpdatePlan::BackupChange& k : plan.keptBackups)

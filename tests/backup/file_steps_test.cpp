@@ -4,6 +4,7 @@
 #include "console/file_steps.h"
 #include "db/db.h"
 #include "platform/fileops.h"
+#include "platform/settings.h"
 #include "support/testenv.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -126,8 +128,20 @@ TEST(FileSizeKB, FilesThatCannotBeOpenedForWritingRaiseAnInputOutputError)
 
 // ---- database backup ------------------------------------------------------------------
 
+// The setting backup/generations for one test.
+struct Generations {
+    explicit Generations(int n)
+    {
+        voriz::Settings s = voriz::AppSettings();
+        s.backupGenerations = n;
+        voriz::OverrideSettings(s);
+    }
+    ~Generations() { voriz::ReloadSettings(); }
+};
+
 TEST(DatabaseBackup, BackupTwiceReplacesTheSlotAndLogsTheFolderOnce)
 {
+    Generations one(1);   // a single backup, replaced by each run
     testenv::TempDir dir;
     const std::string db = dir.file("tolvex.gdb");
     const std::string folder = dir.file("backup_qk") + "/";
@@ -167,6 +181,38 @@ TEST(DatabaseBackup, BackupTwiceReplacesTheSlotAndLogsTheFolderOnce)
     EXPECT_EQ(testenv::ReadBytes(slot), testenv::ReadBytes(db));
     EXPECT_EQ(voriz::FileSizeKB(slot), state.DbSizeKB);
     EXPECT_EQ(Names(folder), std::vector<std::string>{"qk_bk01.gdb"});
+}
+
+// Generations: each backup moves one number up, the oldest beyond the setting goes; the
+// first backup stays byte for byte as long as the setting keeps it.
+TEST(DatabaseBackup, EarlierBackupsAreKeptAsTheSettingSays)
+{
+    for (const int n : {2, 3}) {
+        SCOPED_TRACE(n);
+        Generations generations(n);
+        testenv::TempDir dir;
+        const std::string db = dir.file("tolvex.gdb");
+        const std::string folder = dir.file("backup_qk") + "/";
+        ConsoleState state;
+        RecordingLog log;
+        RecordingBusy busy;
+        std::vector<std::string> contents;
+        for (int run = 1; run <= 4; ++run) {
+            contents.push_back(std::string(1024 * run, static_cast<char>('a' + run)));
+            testenv::WriteBytes(db, contents.back());
+            log.lines.clear();
+            ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy));
+            // Run k leaves min(k, n) backups, the newest first.
+            for (int g = 1; g <= std::min(run, n); ++g)
+                EXPECT_EQ(testenv::ReadBytes(voriz::BackupSlotPath(folder, g)), contents[run - g]) << run << " " << g;
+            EXPECT_FALSE(fs::exists(voriz::BackupSlotPath(folder, std::min(run, n) + 1)));
+            if (run > 1)
+                EXPECT_TRUE(std::find(log.lines.begin(), log.lines.end(),
+                                      LogLine{'S', "[ " + voriz::BackupSlotPath(folder, 1) + " ]を[ " +
+                                                       voriz::BackupSlotPath(folder, 2) + " ]として残しました。"}) !=
+                            log.lines.end());
+        }
+    }
 }
 
 TEST(DatabaseBackup, MissingDatabaseOrAFolderInItsPlaceFailsWithTheSystemText)
@@ -323,25 +369,35 @@ TEST(DatabaseBackup, LinkedDatabaseIsCopiedFromItsFileAndLeftoverCopiesOfAKilled
 TEST(DatabaseBackup, FailedCopyLeavesNoBackupBehind)
 {
     // The copy runs into the file size limit of the process half way (as on a full disk):
-    // the old backup is gone and nothing is left in the slot or beside it.
-    testenv::TempDir dir;
-    const std::string db = dir.file("tolvex.gdb");
-    testenv::WriteBytes(db, std::string(64 * 1024, 'a'));
-    fs::create_directory(dir.file("backup_qk"));
-    testenv::WriteBytes(dir.file("backup_qk/qk_bk01.gdb"), "old backup");
-    ConsoleState state;
-    RecordingLog log;
-    RecordingBusy busy;
-    bool ok;
-    {
-        FileSizeLimit limit(16 * 1024);
-        ok = voriz::RunDatabaseBackup(db, state, log, busy);
+    // nothing is left in the slot or beside it; the old backup is gone (one generation) or
+    // kept as the previous generation (two).
+    for (const int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        Generations generations(n);
+        testenv::TempDir dir;
+        const std::string db = dir.file("tolvex.gdb");
+        testenv::WriteBytes(db, std::string(64 * 1024, 'a'));
+        fs::create_directory(dir.file("backup_qk"));
+        testenv::WriteBytes(dir.file("backup_qk/qk_bk01.gdb"), "old backup");
+        ConsoleState state;
+        RecordingLog log;
+        RecordingBusy busy;
+        bool ok;
+        {
+            FileSizeLimit limit(16 * 1024);
+            ok = voriz::RunDatabaseBackup(db, state, log, busy);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(log.lines.back(), (LogLine{'E', "▲バックアップに失敗しました。 - " + Err(EFBIG)}));
+        EXPECT_TRUE(state.BackupFailed);
+        EXPECT_EQ(state.DbSizeKB, 64);
+        if (n == 1) {
+            EXPECT_TRUE(Names(dir.file("backup_qk")).empty());
+        } else {
+            EXPECT_EQ(Names(dir.file("backup_qk")), std::vector<std::string>{"qk_bk02.gdb"});
+            EXPECT_EQ(testenv::ReadBytes(dir.file("backup_qk/qk_bk02.gdb")), "old backup");
+        }
     }
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(log.lines.back(), (LogLine{'E', "▲バックアップに失敗しました。 - " + Err(EFBIG)}));
-    EXPECT_TRUE(state.BackupFailed);
-    EXPECT_EQ(state.DbSizeKB, 64);
-    EXPECT_TRUE(Names(dir.file("backup_qk")).empty());
 }
 
 TEST(DatabaseBackup, DatabaseOfMoreThan2GiBAndItsBackupGiveTheSameSize)

@@ -9,6 +9,8 @@
 
 #include "console/run_check.h"
 #include "platform/file_access.h"
+#include "platform/file_guard.h"
+#include "platform/settings.h"
 #include "support/testenv.h"
 
 using namespace voriz;
@@ -101,6 +103,7 @@ TEST(RunCheck, RoomForTheBackupAndTheRestoresCopyAddsUpOnOneFileSystem)
         bool backup, restore, oldBackup;
         std::int64_t free;
         std::int64_t needed;   // 0: no finding
+        int generations = 1;   // backup/generations
     } cases[] = {
         {"both need 200 KB, 150 free", true, true, false, 150 * K, 200 * K},
         {"both need 200 KB, 200 free", true, true, false, 200 * K, 0},
@@ -108,9 +111,18 @@ TEST(RunCheck, RoomForTheBackupAndTheRestoresCopyAddsUpOnOneFileSystem)
         {"the old backup's room, still too little", true, true, true, 99 * K, 100 * K},
         {"restore only", false, true, false, 99 * K, 100 * K},
         {"backup only", true, false, false, 100 * K, 0},
+        // Two generations: the old backup is kept (as qk_bk02.gdb), its room is not free.
+        {"two generations keep the old backup", true, true, true, 150 * K, 200 * K, 2},
+        {"two generations, room for all", true, true, true, 200 * K, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Settings settings = AppSettings();
+        settings.backupGenerations = c.generations;
+        OverrideSettings(settings);
+        struct Reload {
+            ~Reload() { ReloadSettings(); }
+        } reload;
         std::filesystem::remove_all(dir.file("db/backup_qk"));
         if (c.oldBackup) {
             std::filesystem::create_directories(dir.file("db/backup_qk"));
@@ -147,4 +159,27 @@ TEST(RunCheck, LocalServerFileOfADatabaseName)
     EXPECT_EQ(LocalServerFile("localhost:/srv/db/a.gdb"), "/srv/db/a.gdb");
     EXPECT_EQ(LocalServerFile("/srv/db/a.gdb"), "");
     EXPECT_EQ(LocalServerFile("otherhost:/srv/db/a.gdb"), "");
+}
+
+// The running user's own rights: a run lock held by a live run is named with its process;
+// once given back (or left by a dead run) the lock file is no finding.
+TEST(RunCheck, ALiveRunsLockIsNamedAndALeftLockIsNot)
+{
+    testenv::TempDir dir;
+    const std::string db = MakeDb(dir.file("db"), 1);
+    RunFiles files;
+    files.databaseFile = db;
+    files.currentFolder = dir.path().string();
+    files.historyFolder = dir.file("history");
+    EXPECT_TRUE(CheckRunFiles(files).empty());
+    {
+        RunLock lock;
+        ASSERT_TRUE(lock.Acquire(std::filesystem::canonical(db).string()));
+        const auto findings = CheckRunFiles(files);
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_EQ(findings[0].kind, Kind::RunLocked);
+        EXPECT_TRUE(Has(findings[0].message, "（プロセスID " + std::to_string(::getpid()) + "）")) << findings[0].message;
+    }
+    EXPECT_TRUE(std::filesystem::exists(RunLock::LockFileFor(std::filesystem::canonical(db).string())));
+    EXPECT_TRUE(CheckRunFiles(files).empty());
 }

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "platform/file_guard.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +84,11 @@ TEST_F(OperatorRun, AStopThatFailsEndsTheRunBeforeTheBackup)
 {
     REQUIRE_SERVER();
     REQUIRE_OPERATOR();
+    // A run lock that a root run left behind (root's, 0644) does not block the operator.
+    const std::string lock = voriz::RunLock::LockFileFor(fs::canonical(db_).string());
+    testenv::WriteBytes(lock, "999999\n");
+    ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
     const std::string before = testenv::ReadBytes(db_);
     RunResult r = AsOperator({"MLXXX_TOLVEX.GDB"}, demo_ + "/UPD");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
@@ -112,11 +119,13 @@ TEST_F(OperatorRun, AFolderTheOperatorCannotWriteIsRefusedByTheCheckWithNothingC
 {
     REQUIRE_SERVER();
     REQUIRE_OPERATOR();
-    const std::string before = testenv::ReadBytes(db_);
     const std::vector<std::string> files = Files(demo_);
-    // Started from "/", as a scheduler does.
+    std::string before;
+    // Started from "/", as a scheduler does. (The preview reads the database through the
+    // server: only the counters every attachment moves change in its header.)
     for (const bool plan : {true, false}) {
         SCOPED_TRACE(plan ? "--plan" : "run");
+        before = testenv::ReadBytes(db_);
         RunResult r = AsOperator(plan ? QStringList{"--plan", "MLXXX_TOLVEX.GDB"} : QStringList{"MLXXX_TOLVEX.GDB"}, "/");
         EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         EXPECT_TRUE(Has(plan ? r.out : r.err, "はフォルダ[ / ]に書き込めません（DEBUG.SQL と処理ログ voriz_azivaz.Log を作成します）"))
@@ -137,12 +146,12 @@ TEST_F(OperatorRun, ADatabaseTheOperatorCannotWriteIsCaughtByThePlan)
     REQUIRE_OR_SKIP(fb != nullptr, "no user firebird");
     ASSERT_EQ(::chown(db_.c_str(), fb->pw_uid, fb->pw_gid), 0);
     ASSERT_EQ(::chmod(db_.c_str(), 0660), 0);
-    const std::string before = testenv::ReadBytes(db_);
     RunResult r = AsOperator({"--plan", "MLXXX_TOLVEX.GDB"}, demo_ + "/UPD");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "はデータベース[ " + fs::canonical(db_).string() + " ]を読み書きできません")) << r.out;
     EXPECT_TRUE(Has(r.out, "実行ユーザー（uid " + std::to_string(kOperator) + "）")) << r.out;
     // The run refuses it the same way, before the service.
+    const std::string before = testenv::ReadBytes(db_);
     r = AsOperator({"MLXXX_TOLVEX.GDB"}, demo_ + "/UPD");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。")) << r.out;
@@ -163,14 +172,15 @@ TEST_F(OperatorRun, TheBackupOfTheStateBeforeTheUpdateSurvivesLaterRuns)
     EXPECT_EQ(Version(), "ML00015");
     EXPECT_EQ(testenv::ReadBytes(bk01), original);
 
+    svctest::WaitListening(true);
     r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "バックアップ: 作成しません")) << r.out;
+    EXPECT_TRUE(Has(r.out, "実行するスクリプトが無いため実行後に削除し")) << r.out;
     r = Batch();
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "ＤＢサービスの停止とバックアップは行いません。")) << r.out;
     EXPECT_TRUE(Has(r.out, "が等しいため更新しないで終了します。")) << r.out;
-    EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "[ " + bk01 + " ]（更新が無かったため不要）を削除しました。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "[ " + bk02 + " ]を[ " + bk01 + " ]に戻しました。")) << r.out;
     EXPECT_EQ(testenv::ReadBytes(bk01), original);
     EXPECT_FALSE(fs::exists(bk02));
     // The previous run's log is kept beside this one's.
