@@ -124,8 +124,7 @@ void TfrmMain::ShowScriptInput(const std::vector<std::string>& lines)
     QStringList shown;
     for (const std::string& l : lines)
         shown << QString::fromStdString(ToUtf8Lossy(l));
-    reSqlInput->setPlainText(shown.join(QLatin1Char('
-')));
+    reSqlInput->setPlainText(shown.join(QLatin1Char('\n')));
 }
 
 bool TfrmMain::ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file)
