@@ -535,8 +535,8 @@ bool TUnattendedRun::Scripts()
             p.runner.ScriptDatabase = database;
             p.runner.ScriptTransaction = transaction;
         },
-        [&p](const std::vector<std::string>& lines) {
-            return p.runner.ExecuteScript(lines, p.scriptConsole, p.state, p.history);
+        [&p](const std::vector<std::string>& lines, ScriptFileRun& file) {
+            return p.runner.ExecuteScript(lines, p.scriptConsole, p.state, p.history, &file);
         },
         [this] { view_.Hourglass(); },
         [&p] {
