@@ -229,6 +229,22 @@ std::string InputFileName(std::string_view name)
     return out;
 }
 
+void FreeQuietly(db::Statement& st)
+{
+    try {
+        st.free();
+    } catch (...) {
+    }
+}
+
+// The failure of a statement run through st: its handle released, the server's text.
+EISQLException FailedStatement(db::Statement& st, TFailureKind kind, const std::exception& e,
+                               const std::string& statement)
+{
+    FreeQuietly(st);
+    return EISQLException(kind, ErrorText(e, statement), Subject(statement));
+}
+
 } // namespace
 
 std::vector<std::string> StatisticsLines(const TQueryStats& st)
@@ -765,11 +781,7 @@ void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
             ws.classifierTrans->start();
         type = st.type();
     } catch (const std::exception& e) {
-        try {
-            st.free();
-        } catch (...) {
-        }
-        throw EISQLException(fkStatement, ErrorText(e, statement), Subject(statement));
+        throw FailedStatement(st, fkStatement, e, statement);
     }
     const Clock::time_point t1 = Clock::now();
     if (Statistics)
@@ -890,11 +902,7 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
             st.free();
         }
     } catch (const std::exception& e) {
-        try {
-            st.free();
-        } catch (...) {
-        }
-        throw EISQLException(fkSelect, ErrorText(e, statement), Subject(statement));
+        throw FailedStatement(st, fkSelect, e, statement);
     }
 }
 
@@ -987,11 +995,7 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
             ReadCounters();
         }
     } catch (const std::exception& e) {
-        try {
-            st.free();
-        } catch (...) {
-        }
-        throw EISQLException(fkDML, ErrorText(e, statement), Subject(statement));
+        throw FailedStatement(st, fkDML, e, statement);
     }
     Event(evDML, subNone, rows);
     st.free();
@@ -1009,10 +1013,7 @@ void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
         if (AutoDDL)
             ws.ddlTrans->commit();
     } catch (const std::exception& e) {
-        try {
-            st.free();
-        } catch (...) {
-        }
+        FreeQuietly(st);
         if (AutoDDL && ws.ddlTrans->active()) {
             try {
                 ws.ddlTrans->rollback();
@@ -1040,11 +1041,7 @@ void TIBSQLObj::SavepointHandling(RunState& run, const std::string& statement)
             ws.runnerTrans->start();
         st.execute();
     } catch (const std::exception& e) {
-        try {
-            st.free();
-        } catch (...) {
-        }
-        throw EISQLException(fkStatement, ErrorText(e, statement), Subject(statement));
+        throw FailedStatement(st, fkStatement, e, statement);
     }
     st.free();
 }
