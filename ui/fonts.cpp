@@ -11,8 +11,13 @@ QFont SuiteFont(const QString& windowsName, int pixelSize, bool bold)
              windowsName == QStringLiteral("MS PGothic"))
         family = QStringLiteral("IPAPGothic");
     QFont f(family);
-    if (family == QStringLiteral("IPAGothic"))
+    if (family == QStringLiteral("IPAGothic")) {
         f.setStyleHint(QFont::Monospace);
+        // IPAGothic's underscore is a stroke about 0.3 pixel thick at the sizes used here;
+        // smoothed, it comes out as a faint grey row and "TBL_SYAINN" reads "TBL SYAINN".
+        // Drawn without smoothing (as MS Gothic's bitmaps are) it is a full pixel row.
+        f.setStyleStrategy(QFont::NoAntialias);
+    }
     if (pixelSize > 0)
         f.setPixelSize(pixelSize);
     f.setBold(bold);

@@ -5,8 +5,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/prompter.h"
@@ -223,5 +226,32 @@ TEST_F(LogTest, EnterAndEscapePressOK)
         EXPECT_FALSE(log_.isVisible());
         EXPECT_EQ(log_.result(), QDialog::Accepted);
         EXPECT_EQ(LogFile(), LogFileBytes(LogPrefix(LogKind::Stage, kWhen) + c.name));
+    }
+}
+
+TEST_F(LogTest, AnUnderscoreIsDrawnInFullInkInsideItsLine)
+{
+    // Table names such as TBL_SYAINN must not read as "TBL SYAINN": the underscore's pixels
+    // are as dark as the letters' and lie within the line's own height. The lines around it
+    // hold Japanese text, as in a real log.
+    log_.AddLine(LogKind::Detail, QStringLiteral("【TBL_SYAINN】処理開始"), kWhen);
+    log_.AddLine(LogKind::Detail, QStringLiteral("[ TBL_SYAINN ]はコピー元DBのテーブルにありません。"), kWhen);
+    log_.AddLine(LogKind::Detail, QStringLiteral("▲データコピーを中止しました。"), kWhen);
+    log_.show();
+    const QImage shot = log_.rchLog->viewport()->grab().toImage();
+
+    for (int line = 0; line < 2; ++line) {
+        SCOPED_TRACE(line);
+        const QTextBlock block = log_.rchLog->document()->findBlockByNumber(line);
+        QTextCursor at(block);
+        at.setPosition(block.position() + block.text().indexOf(QLatin1Char('_')));
+        const QRect before = log_.rchLog->cursorRect(at);   // the line's height, left of "_"
+        at.movePosition(QTextCursor::Right);
+        const QRect after = log_.rchLog->cursorRect(at);
+        int darkest = 255;
+        for (int y = before.top(); y <= before.bottom(); ++y)
+            for (int x = before.left() + 1; x < after.left(); ++x)
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+        EXPECT_LT(darkest, 64);
     }
 }
