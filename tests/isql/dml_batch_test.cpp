@@ -68,6 +68,68 @@ TEST(DmlBatchShape, WhatMayGoIntoABlock)
     }
 }
 
+// What a statement reaches decides: a table of statements judged against one small database.
+TEST(DmlBatchFits, WhatTheStatementReachesDecides)
+{
+    testenv::TempDir dir;
+    db::Database d(dir.file("fits.fdb"));
+    d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+    {
+        db::Transaction t(d);
+        t.start();
+        for (const char* s : {
+                 "CREATE FUNCTION F_ONE RETURNS INTEGER AS BEGIN RETURN 1; END",
+                 "CREATE DOMAIN D_POS AS INTEGER CHECK (VALUE > 0)",
+                 "CREATE DOMAIN D_ODD AS INTEGER CHECK (VALUE = F_ONE())",
+                 "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER DEFAULT 0, S VARCHAR(10) DEFAULT 'x', "
+                 " P D_POS, CHECK (N >= 0 OR N IS NULL))",
+                 "CREATE TABLE U (ID INTEGER, T_ID INTEGER REFERENCES T (ID))",
+                 "CREATE TABLE WITH_ODD (ID INTEGER, O D_ODD)",
+                 "CREATE TABLE WHO (ID INTEGER, U VARCHAR(31) DEFAULT CURRENT_USER)",
+                 "CREATE VIEW V (ID) AS SELECT ID FROM T",
+                 "CREATE PROCEDURE P_ONE RETURNS (N INTEGER) AS BEGIN N = 1; SUSPEND; END",
+                 "DECLARE EXTERNAL FUNCTION ABS DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
+                 " ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
+             })
+            d.executeImmediate(s, t), t.commitRetaining();
+        t.commit();
+    }
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"INSERT INTO T (ID, N) VALUES (1, 2)", true},
+        {"INSERT INTO T VALUES (1, 2, 'a', 3)", true},
+        {"UPDATE T A SET A.N = COALESCE(A.N, 0) + 1, S = CAST(ID AS VARCHAR(10)) WHERE A.ID = 2", true},
+        {"UPDATE T SET S = SUBSTRING(UPPER(S) FROM 1 FOR 2) || TRIM(BOTH ' ' FROM S)", true},
+        {"DELETE FROM U WHERE T_ID IN (SELECT ID FROM T WHERE N BETWEEN 1 AND 5)", true},
+        {"INSERT INTO U SELECT ID, ID FROM T AS X WHERE X.N IS NOT NULL", true},
+        {"INSERT INTO T (ID) SELECT MAX(ID) + 1 FROM T", true},
+        // What it reaches has, or may have, effects of its own.
+        {"UPDATE T SET N = ABS(N)", false},                       // a UDF that bears a built-in's name
+        {"UPDATE T SET N = F_ONE()", false},                      // a stored function
+        {"UPDATE T SET N = (SELECT N FROM P_ONE)", false},        // a procedure
+        {"UPDATE T SET N = (SELECT COUNT(*) FROM V)", false},     // a view
+        {"DELETE FROM T WHERE ID IN (SELECT ID FROM V)", false},
+        {"INSERT INTO T (ID, N) VALUES (1, RAND())", false},      // not a function of its arguments
+        {"INSERT INTO T (ID, S) VALUES (1, CURRENT_USER)", false},   // a context variable
+        {"INSERT INTO T (ID, S) VALUES (1, RDB$GET_CONTEXT('SYSTEM', 'DB_NAME'))", false},
+        {"INSERT INTO T (ID, N) VALUES (1, CURRENT_CONNECTION)", false},
+        {"INSERT INTO WITH_ODD VALUES (1, 1)", false},            // a domain check calling a function
+        {"INSERT INTO WHO (ID) VALUES (1)", false},               // a default that is not a constant
+        {"UPDATE U SET ID = (SELECT COUNT(*) FROM RDB$RELATIONS)", false},   // a system table
+        {"INSERT INTO T (ID, S) VALUES (1, 'a' COLLATE NONE)", false},       // a name it does not know
+        {"INSERT INTO NOPE VALUES (1)", false},
+        {"INSERT INTO T (ID, NOPE) VALUES (1, 2)", false},
+    };
+    TDmlBatcher batcher(d);
+    db::Transaction catalogue(d, {"read_committed", "rec_version", "read"});
+    for (const auto& [statement, fits] : cases) {
+        SCOPED_TRACE(statement);
+        DmlShape shape;
+        EXPECT_EQ(batcher.Fits(statement, shape, catalogue), fits);
+    }
+    catalogue.commit();
+    d.drop();
+}
+
 namespace {
 
 // One run's outcome as a caller sees it.
