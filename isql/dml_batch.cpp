@@ -515,7 +515,8 @@ bool TDmlBatcher::Fits(std::string_view statement, DmlShape& shape, db::Transact
     Names aliases;
     std::vector<const TableFacts*> reached;
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (!IsName(t[i]))
+        // Words of the keyword list too: a table or procedure may bear a non-reserved one.
+        if (t[i].kind != Token::Word && t[i].kind != Token::Quoted)
             continue;
         const std::string name = NameOf(t[i]);
         if (procedures_.count(name))

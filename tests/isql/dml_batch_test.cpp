@@ -87,6 +87,7 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
                  "CREATE TABLE WITH_ODD (ID INTEGER, O D_ODD)",
                  "CREATE TABLE WHO (ID INTEGER, U VARCHAR(31) DEFAULT CURRENT_USER)",
                  "CREATE VIEW V (ID) AS SELECT ID FROM T",
+                 "CREATE VIEW WEEK (ID) AS SELECT ID FROM T",
                  "CREATE PROCEDURE P_ONE RETURNS (N INTEGER) AS BEGIN N = 1; SUSPEND; END",
                  "DECLARE EXTERNAL FUNCTION ABS DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
                  " ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
@@ -108,6 +109,7 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
         {"UPDATE T SET N = (SELECT N FROM P_ONE)", false},        // a procedure
         {"UPDATE T SET N = (SELECT COUNT(*) FROM V)", false},     // a view
         {"DELETE FROM T WHERE ID IN (SELECT ID FROM V)", false},
+        {"DELETE FROM T WHERE ID IN (SELECT ID FROM WEEK)", false},   // a view named like a keyword
         {"INSERT INTO T (ID, N) VALUES (1, RAND())", false},      // not a function of its arguments
         {"INSERT INTO T (ID, S) VALUES (1, CURRENT_USER)", false},   // a context variable
         {"INSERT INTO T (ID, S) VALUES (1, RDB$GET_CONTEXT('SYSTEM', 'DB_NAME'))", false},
