@@ -242,6 +242,10 @@ void TfrmAuto::closeEvent(QCloseEvent* e)
         e->ignore();
         Prompter().Message(this, Caption(), "処理中は終了できません。処理が終わるまでお待ち下さい。",
                            MsgIcon::Warning);
+        // The window is disabled for the run, so the window manager hands the focus to
+        // another window once the box is gone: bring it back to the front.
+        raise();
+        activateWindow();
         return;
     }
     QDialog::closeEvent(e);
