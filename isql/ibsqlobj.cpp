@@ -969,17 +969,23 @@ void PlanAndRecords(db::Statement& st, db::StatementType type, std::string& plan
 
 } // namespace
 
+// The statement runner's transaction (the dataset's, when one is set) bound to st and started.
+void TIBSQLObj::BindToDefaultTransaction(WorkingSet& ws, db::Statement& st)
+{
+    if (Dataset && Dataset->Transaction())
+        ws.runnerTrans = Dataset->Transaction();
+    st.setTransaction(*ws.runnerTrans);
+    if (!ws.runnerTrans->active())
+        ws.runnerTrans->start();
+}
+
 void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
 {
     WorkingSet& ws = run.ws;
     db::Statement& st = *ws.work;
     long long rows = 0;
     try {
-        if (Dataset && Dataset->Transaction())
-            ws.runnerTrans = Dataset->Transaction();
-        st.setTransaction(*ws.runnerTrans);
-        if (!ws.runnerTrans->active())
-            ws.runnerTrans->start();
+        BindToDefaultTransaction(ws, st);
         if (Statistics)
             ReadStartMemory();
         const db::StatementType type = st.type();
@@ -1034,11 +1040,7 @@ void TIBSQLObj::SavepointHandling(RunState& run, const std::string& statement)
     WorkingSet& ws = run.ws;
     db::Statement& st = *ws.work;
     try {
-        if (Dataset && Dataset->Transaction())
-            ws.runnerTrans = Dataset->Transaction();
-        st.setTransaction(*ws.runnerTrans);
-        if (!ws.runnerTrans->active())
-            ws.runnerTrans->start();
+        BindToDefaultTransaction(ws, st);
         st.execute();
     } catch (const std::exception& e) {
         throw FailedStatement(st, fkStatement, e, statement);

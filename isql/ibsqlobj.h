@@ -97,6 +97,7 @@ private:
     void DMLHandling(RunState& run, const std::string& statement);
     void DDLHandling(RunState& run, const std::string& statement);
     void SavepointHandling(RunState& run, const std::string& statement);
+    void BindToDefaultTransaction(WorkingSet& ws, db::Statement& st);
     static bool CatalogueMayHaveChanged(RunState& run);
     void EndTransactions(RunState& run, const std::string& statement, bool commit);
     void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
