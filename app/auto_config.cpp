@@ -55,8 +55,21 @@ std::optional<std::string> ReadConfigDbName(const std::string& file)
     QFile f(QString::fromStdString(file));
     if (!f.open(QIODevice::ReadOnly))
         throw ConfigError("[ " + file + " ]を読み込めません。 - " + f.errorString().toStdString());
-    QByteArray bytes = f.readAll();
+    if (f.size() > kMaxConfigFileBytes)
+        throw ConfigError("[ " + file + " ]は設定ファイルの形式ではありません。（" +
+                          std::to_string(f.size()) + " バイトは大きすぎます。上限 " +
+                          std::to_string(kMaxConfigFileBytes) + " バイト）");
+    // Read up to the bound only: a file that grew after the size check is still refused.
+    const QByteArray bytes = f.read(kMaxConfigFileBytes + 1);
+    if (bytes.size() > kMaxConfigFileBytes)
+        throw ConfigError("[ " + file + " ]は設定ファイルの形式ではありません。（大きすぎます。上限 " +
+                          std::to_string(kMaxConfigFileBytes) + " バイト）");
+    return ConfigDbNameOf(bytes.toStdString(), file);
+}
 
+std::optional<std::string> ConfigDbNameOf(const std::string& raw, const std::string& file)
+{
+    QByteArray bytes = QByteArray::fromStdString(raw);
     // A packet without an encoding declaration that is not UTF-8 is read in the code page.
     QXmlStreamReader probe(bytes);
     while (!probe.atEnd() && probe.tokenType() != QXmlStreamReader::StartDocument)
@@ -85,8 +98,13 @@ std::optional<std::string> ReadConfigDbName(const std::string& file)
         if (xml.isStartElement()) {
             if (xml.name() == QLatin1String("ROWDATA"))
                 inRowData = true;
-            else if (inRowData && xml.name() == QLatin1String("ROW") && !value)
-                value = xml.attributes().value(QLatin1String("DBNAME")).toString().toStdString();
+            else if (inRowData && xml.name() == QLatin1String("ROW") && !value) {
+                const QStringView v = xml.attributes().value(QLatin1String("DBNAME"));
+                if (static_cast<std::size_t>(v.size()) > kMaxConfigValueChars)
+                    throw fault("DBNAME が " + std::to_string(v.size()) + " 文字で、上限の " +
+                                std::to_string(kMaxConfigValueChars) + " 文字を超えています");
+                value = v.toString().toStdString();
+            }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("ROWDATA")) {
             inRowData = false;
         }

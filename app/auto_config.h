@@ -24,10 +24,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The largest configuration file read (the packet of one short row is well under 1 KiB) and
+// the longest DBNAME taken (no path is longer than the system's limit). Both are checked
+// before the text is copied: a huge file or value costs no memory.
+constexpr long long kMaxConfigFileBytes = 64 * 1024;
+constexpr std::size_t kMaxConfigValueChars = 4096;
+
 // Reads DBNAME of the first row. An empty optional when the packet has no row; a row
 // without DBNAME reads as "". Throws ConfigError (with a message naming the file and the
-// fault) when the file cannot be read or is not such a packet.
+// fault) when the file cannot be read, is larger than kMaxConfigFileBytes, is not such a
+// packet, or its DBNAME is longer than kMaxConfigValueChars.
 std::optional<std::string> ReadConfigDbName(const std::string& file);
+// The same for the file's bytes (file names it in messages).
+std::optional<std::string> ConfigDbNameOf(const std::string& bytes, const std::string& file);
 // Writes the packet with one row DBNAME = dbName (UTF-8), replacing the file. Throws
 // ConfigError when the value is longer than the field (255 characters) or the file cannot
 // be written.

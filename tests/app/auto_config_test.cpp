@@ -291,3 +291,48 @@ TEST_F(AutoWindowTest, XmlModeWithAnUnreadableConfigurationRunsNothing)
     EXPECT_EQ(testenv::ReadBytes(conf), "not a packet");
     EXPECT_FALSE(frmAuto->RunStarted());
 }
+
+// A configuration file or DBNAME far beyond any real one is refused before its text is
+// copied: the preview's peak memory stays that of a preview with a sane file, not a
+// multiple of the file.
+TEST(AutoConfig, HugeFilesAndValuesAreRefusedWithMemoryBounded)
+{
+    REQUIRE_PROGRAM("voriz-batch");
+    testenv::TempDir dir;
+    const std::string upd = dir.file("SUITE/QUENMARK/UPD");
+    fs::create_directories(upd);
+    fs::create_directories(dir.file("SUITE/conf"));
+    fs::create_directories(dir.file("SUITE/UPD"));
+    fs::copy_file(testenv::BuiltProgram("voriz-batch"), upd + "/voriz-batch");
+    const std::string conf = dir.file("SUITE/conf/CONF.xml");
+    auto packet = [](const std::string& name) {
+        return "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><ROWDATA><ROW DBNAME=\"" +
+               name + "\"/></ROWDATA></DATAPACKET>";
+    };
+    auto plan = [&] {
+        return testenv::RunMeasured(upd + "/voriz-batch", {"--plan", "MLXXX_TOLVEX.GDB"}, dir.file("SUITE/UPD"));
+    };
+    // A sane file naming a folder that does not exist: the preview stops early, as the
+    // refused ones do.
+    testenv::WriteBytes(conf, packet("/no/such/folder/tolvex.gdb"));
+    const testenv::MeasuredRun sane = plan();
+    ASSERT_EQ(sane.exitCode, 2) << sane.output;
+
+    struct Case { const char* name; std::string bytes; const char* says; };
+    const Case cases[] = {
+        {"100 MB DBNAME", packet("/srv/" + std::string(100u << 20, 'a')), "大きすぎます"},
+        {"100 MB of spaces before a sane packet", std::string(100u << 20, ' ') + packet("/srv/a.gdb"), "大きすぎます"},
+        {"DBNAME past the path limit", packet("/srv/" + std::string(kMaxConfigValueChars, 'a')), "上限の 4096 文字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteBytes(conf, c.bytes);
+        const testenv::MeasuredRun r = plan();
+        EXPECT_EQ(r.exitCode, 2) << r.output.substr(0, 2000);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output.substr(0, 2000);
+        EXPECT_NE(r.output.find("[ " + conf + " ]"), std::string::npos) << r.output.substr(0, 2000);
+        // Measured: 100 MB files used to cost over 1 GB; now the sane run's peak plus a little.
+        EXPECT_LT(r.peakKb, sane.peakKb + 8 * 1024) << "sane run: " << sane.peakKb << " KiB";
+        std::printf("[ measure ] %s: peak %ld KiB (sane file: %ld KiB)\n", c.name, r.peakKb, sane.peakKb);
+    }
+}

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +58,40 @@ bool UnderCi()
 }
 
 std::string BuiltProgram(const std::string& name) { return std::string(VORIZ_BINARY_DIR) + "/" + name; }
+
+MeasuredRun RunMeasured(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd)
+{
+    MeasuredRun r;
+    TempDir out;
+    const std::string outFile = out.file("output");
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (::wait4(pid, &status, 0, &use) != pid)
+        return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKb = use.ru_maxrss;
+    r.output = ReadBytes(outFile);
+    return r;
+}
 
 bool ServerListening()
 {

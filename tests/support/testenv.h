@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -38,6 +39,16 @@ void WriteBytes(const std::string& file, const std::string& bytes);
 bool UnderCi();
 // Path of a program of this build (in the build folder).
 std::string BuiltProgram(const std::string& name);
+
+// A program run to its end with its peak resident memory (the kernel's count for that one
+// process, not a sample).
+struct MeasuredRun {
+    int exitCode = -1;    // -1 when it did not exit normally
+    long peakKb = -1;
+    std::string output;   // standard output and error together
+};
+MeasuredRun RunMeasured(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd);
 
 } // namespace testenv
 

@@ -1,6 +1,10 @@
-// Arbitrary bytes through the script splitter, the command recognition and the CONNECT /
-// CREATE DATABASE parsers. The first byte picks the starting terminator.
+// Arbitrary bytes through every reader of untrusted text: the script splitter, the command
+// recognition, the CONNECT / CREATE DATABASE parsers, the masking of passwords, the shape
+// check of statements that may go into a block, and the configuration file's reader. The
+// first byte picks the splitter's starting terminator and the dialect.
+#include "app/auto_config.h"
 #include "isql/db_statements.h"
+#include "isql/dml_batch.h"
 #include "isql/isql_commands.h"
 #include "isql/isql_exception.h"
 #include "isql/masking.h"
@@ -18,7 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const std::string term = terms[data[0] % 6];
+    const int dialect = (data[0] & 0x80) ? 1 : 3;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    try {
+        (void)ConfigDbNameOf(text, "fuzz.xml");
+    } catch (const ConfigError&) {
+    }
 
     std::vector<std::string> lines;
     std::size_t pos = 0;
@@ -32,14 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<SplitStatement> out;
     SplitScript(lines, term, out);
     out.push_back({text, 0, 0});
+    std::vector<std::string> secrets;
     for (const SplitStatement& s : out) {
         try {
             (void)ClassifyISQLCommand(s.text);
         } catch (const EConvertError&) {
         }
         (void)ClassifyDDL(s.text);
-        (void)MaskSecrets(s.text);
+        secrets.clear();
+        const std::string masked = MaskSecrets(s.text, &secrets);
+        (void)MaskTokens(masked, secrets);
         (void)ShownStatement(s.text, 64);
+        (void)DmlHead(s.text);
+        (void)ShapeOfDml(s.text, dialect);
         CreateDatabaseParts c;
         (void)ParseCreateDatabase(s.text, c);
         ConnectParts p;

@@ -1,0 +1,7 @@
+;CREATE USER BOB PASSWORD 'x';
+INSERT INTO T (A) VALUES (1);
+UPDATE "T" SET A = 2 WHERE B = 'q';
+DELETE FROM T;
+/* admin password: Secr3t */
+CONNECT '127.0.0.1:/x.gdb' USER 'SYSDBA' PASSWORD 'p';
+SET TERM ^ ;
