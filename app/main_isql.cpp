@@ -273,7 +273,7 @@ int main(int argc, char** argv)
     } catch (const EISQLException& e) {
         PrintRows(dataset);
         std::cerr << e.FailureCode << ": " << IsqlFailureSummary(e.FailureCode) << '\n'
-                  << IsqlFailureDetail(e) << '\n';
+                  << IsqlFailureDetail(e) << '\n' << "Script: " << script << '\n';
         status = 1;
     } catch (const std::exception& e) {
         PrintRows(dataset);

@@ -5,6 +5,7 @@
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
 #include "console/script_runner.h"
+#include "isql/script_checks.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
 #include "platform/file_access.h"
@@ -139,6 +140,24 @@ std::string NewVersionOf(const std::string& firstLine, const std::string& listPa
     if (!ok || key.compare(0, 2, "ML") != 0)
         throw std::runtime_error("[ " + listPath + " ]の1行目「" + v +
                                  "」は新ＤＢバージョンとして不正な値です（ML + 数字）。");
+    return key;
+}
+
+std::string ScriptVersionOfLine(const std::string& line, const std::string& listPath, std::size_t lineNumber)
+{
+    if (TrimControl(line).empty())
+        return std::string();
+    const std::size_t n = line.size();
+    bool ok = n > 6 && line[n - 4] == '.';
+    for (std::size_t i = n - 3; ok && i < n; ++i)
+        ok = (line[i] | 0x20) == "sql"[i - (n - 3)];
+    const std::string key = ok ? VersionKey(line.substr(0, n - 4)) : std::string();
+    ok = ok && key.compare(0, 2, "ML") == 0;
+    for (std::size_t i = 2; ok && i < key.size(); ++i)
+        ok = key[i] >= '0' && key[i] <= '9';
+    if (!ok)
+        throw std::runtime_error("[ " + listPath + " ]の" + std::to_string(lineNumber) + "行目「" + line +
+                                 "」は「ML」と数字の後に「.sql」が付くスクリプト名ではありません。");
     return key;
 }
 
@@ -302,6 +321,9 @@ bool TScriptUpdate::UpdateByScripts()
                 if (versions.empty())
                     throw std::runtime_error("[ " + V + " ]にバージョンが記載されていません。");
                 const std::string N = NewVersionOf(versions[0], V);
+                // Every script name is checked before anything of the product runs.
+                for (std::size_t j = 1; j < versions.size(); ++j)
+                    ScriptVersionOfLine(versions[j], V, j + 1);
 
                 EnsureActive(c_.ibtTransaction);
                 c_.ibqSelect.close();
@@ -335,7 +357,7 @@ bool TScriptUpdate::UpdateByScripts()
                     log.LogStage("▲Quenmark[ " + F0 + " ]は現ＤＢバージョン「" + C + "」が新ＤＢバージョン「" +
                                  N + "」より新しいため更新しないで終了します。");
                 } else {
-                    UpdateLoop(versions, S, C);
+                    UpdateLoop(versions, V, S, C);
                 }
             } catch (const Abort&) {
                 throw;
@@ -358,8 +380,8 @@ bool TScriptUpdate::UpdateByScripts()
     return true;
 }
 
-void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const std::string& S,
-                               const std::string& C)
+void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const std::string& V,
+                               const std::string& S, const std::string& C)
 {
     std::unique_ptr<IProgressWindow> progress = c_.makeProgress();
     const std::int32_t total = static_cast<std::int32_t>(versions.size()) - 1;
@@ -379,8 +401,8 @@ void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const s
         }
         progress->StepProgress(static_cast<std::int32_t>(j));
         const std::string& name = versions[j];
-        const std::string base = VersionKey(name.size() > 4 ? name.substr(0, name.size() - 4) : std::string());
-        if (base > C) {
+        const std::string base = ScriptVersionOfLine(name, V, j + 1);
+        if (!base.empty() && base > C) {
             const std::string X = S + name;
             if (!FileExists(X)) {
                 restore_ = true;
@@ -398,6 +420,13 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
 {
     c_.log.LogStage("[ " + X + " ]を実行。");
     c_.busy.SetDetail(X + "の実行中・・・");
+    // The checks the preview made: a script that cannot run is refused before any of it runs.
+    if (const std::optional<ScriptFault> fault = CheckScriptFile(X)) {
+        restore_ = true;
+        c_.showStepError("[ " + X + " ]は実行できません。\r\n" + FaultText(*fault));
+        LogScriptError(X);
+        throw Abort{};
+    }
     // The script's bytes go to the interpreter as they are (never decoded).
     const std::string bytes = ReadBytes(X);
     const std::vector<std::string> lines = SplitTextLines(bytes);
@@ -495,14 +524,17 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
     const std::string real = RunDatabaseFile(c_.state, T);
     DatabaseFileGuard guard;
     bool ok = false;
-    if (FileExists(real) && !WaitDatabaseFileFree(real, EngineReleaseBound())) {
-        c_.log.LogError(FileInUseText(real));
+    // The reason, and where the backup is, so that a person can put it back by hand.
+    auto failed = [&](const std::string& reason) {
+        c_.log.LogError(reason);
+        c_.log.LogError("バックアップ[ " + c_.state.BackupPath + " ]はそのまま残っています。");
         c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+    };
+    if (FileExists(real) && !WaitDatabaseFileFree(real, EngineReleaseBound())) {
+        failed(FileInUseText(real));
     } else if (FileExists(real) && !guard.Acquire(real)) {
         const int err = errno;
-        c_.log.LogError(err == EBUSY ? FileInUseText(real)
-                                     : "[ " + real + " ] - " + SystemErrorText(err));
-        c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+        failed(err == EBUSY ? FileInUseText(real) : "[ " + real + " ] - " + SystemErrorText(err));
     } else {
         // The database file is replaced in one step (copied beside it, then renamed over
         // it): the path never holds a partial file, and the backup stays as it is. It ends
@@ -514,16 +546,13 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
         guard.Release();
         if (ok && !SettleReplacedFile(real, before)) {
             const int settleErr = errno;
-            c_.log.LogError("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(settleErr));
-            c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+            failed("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(settleErr));
             ok = false;
         } else if (ok) {
             c_.log.LogDetail("▲ＤＢの復元に成功しました。");
         } else {
-            // The reason ("No space left on device" and the like) and where the backup is.
-            c_.log.LogError("[ " + real + " ]の復元に失敗しました。 - " + SystemErrorText(err));
-            c_.log.LogError("バックアップ[ " + c_.state.BackupPath + " ]はそのまま残っています。");
-            c_.showStepError("▲ＤＢの復元に失敗しました。担当者へご連絡ください。");
+            // "No space left on device" and the like.
+            failed("[ " + real + " ]の復元に失敗しました。 - " + SystemErrorText(err));
         }
     }
 

@@ -53,6 +53,11 @@ std::string VersionKey(const std::string& version);
 // digits, returned with an upper-case prefix. Anything else (empty, blank, "MLabc") throws
 // std::runtime_error naming the list.
 std::string NewVersionOf(const std::string& firstLine, const std::string& listPath);
+// A line after the first of a version list, as the run and its preview read it: "" for a
+// blank line (passed over, as an editor's final line break leaves one), else the script's
+// version ("ML" and digits, upper-case prefix, from "ML<digits>.sql", either case). Throws
+// std::runtime_error naming the list and the line (1-based) for anything else.
+std::string ScriptVersionOfLine(const std::string& line, const std::string& listPath, std::size_t lineNumber);
 
 struct ScriptUpdateInputs {
     std::string databaseName;    // dxbeDataBaseNameScript (trimmed here)
@@ -116,8 +121,8 @@ public:
 private:
     struct Abort {};   // ends the loop for the closing steps (restore flag already set)
     void RunScriptFile(const std::string& path);
-    void UpdateLoop(const std::vector<std::string>& versions, const std::string& folder,
-                    const std::string& current);
+    void UpdateLoop(const std::vector<std::string>& versions, const std::string& listPath,
+                    const std::string& folder, const std::string& current);
     void Closing();
     std::string DatabaseMessage(const std::exception& e) const;
 

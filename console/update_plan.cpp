@@ -7,6 +7,7 @@
 #include "console/script_update.h"
 #include "db/db.h"
 #include "isql/isql_split.h"
+#include "isql/script_checks.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
@@ -45,17 +46,6 @@ std::int64_t FreeBytes(const std::string& path)
 std::string Mib(std::int64_t bytes)
 {
     return std::to_string(bytes) + " バイト（" + std::to_string(bytes / (1024 * 1024)) + " MiB）";
-}
-
-// "ML" followed by digits only.
-bool IsVersionText(const std::string& v)
-{
-    if (v.size() < 3 || v.compare(0, 2, "ML") != 0)
-        return false;
-    for (std::size_t i = 2; i < v.size(); ++i)
-        if (v[i] < '0' || v[i] > '9')
-            return false;
-    return true;
 }
 
 // Reads what the script update reads, through a read-only transaction.
@@ -245,7 +235,8 @@ private:
             if (out.baseScript) {
                 const std::string B = out.scriptFolder + "ML00000.sql";
                 if (!Check("基本スクリプト[ " + B + " ]", FileExists(B),
-                           "[ " + B + " ]が存在しません。処理を中止します。"))
+                           "[ " + B + " ]が存在しません。処理を中止します。") ||
+                    !Script(B))
                     return false;
                 out.scripts.push_back(B);
                 ScriptSplit(B);
@@ -255,19 +246,20 @@ private:
             return false;
         }
 
-        if (!Check("[ " + out.versionList + " ]の新バージョン", !versions.empty() && IsVersionText(versions[0]),
-                   "[ " + out.versionList + " ]の1行目「" + (versions.empty() ? std::string() : versions[0]) +
-                       "」は「ML」と数字のバージョンではありません。"))
+        try {
+            out.releaseVersion = NewVersionOf(versions.empty() ? std::string() : versions[0], out.versionList);
+        } catch (const std::exception& e) {
+            Check("[ " + out.versionList + " ]の新バージョン", false, ShownUtf8(e.what()));
             return false;
-        out.releaseVersion = versions[0];
+        }
+        std::vector<std::string> keys(versions.size());
         for (std::size_t j = 1; j < versions.size(); ++j) {
-            const std::string& name = versions[j];
-            const bool ok = name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0 &&
-                            IsVersionText(name.substr(0, name.size() - 4));
-            if (!ok)
+            try {
+                keys[j] = ScriptVersionOfLine(versions[j], out.versionList, j + 1);
+            } catch (const std::exception& e) {
                 return Check("[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目", false,
-                             "[ " + out.versionList + " ]の" + std::to_string(j + 1) + "行目「" + name +
-                                 "」は「ML」と数字の後に「.sql」が付くスクリプト名ではありません。");
+                             ShownUtf8(e.what()));
+            }
         }
         Check("[ " + out.versionList + " ]のスクリプト名", true, "");
 
@@ -301,16 +293,24 @@ private:
         if (C >= out.releaseVersion)
             return true;
         for (std::size_t j = 1; j < versions.size(); ++j) {
-            const std::string& name = versions[j];
-            if (name.substr(0, name.size() - 4) <= C)
+            if (keys[j].empty() || keys[j] <= C)
                 continue;
-            const std::string X = out.scriptFolder + name;
-            if (!Check("スクリプト[ " + X + " ]", FileExists(X), "[ " + X + " ]が存在しません。処理を中止します。"))
+            const std::string X = out.scriptFolder + versions[j];
+            if (!Check("スクリプト[ " + X + " ]", FileExists(X), "[ " + X + " ]が存在しません。処理を中止します。") ||
+                !Script(X))
                 return false;
             out.scripts.push_back(X);
             ScriptSplit(X);
         }
         return true;
+    }
+
+    // The checks the run makes on a script file before any of it runs.
+    bool Script(const std::string& file)
+    {
+        const std::optional<ScriptFault> fault = CheckScriptFile(file);
+        return Check("スクリプト[ " + file + " ]の内容", !fault,
+                     fault ? "[ " + file + " ]は実行できません。" + FaultText(*fault) : std::string());
     }
 
     const PlanInputs& in_;

@@ -7,6 +7,7 @@
 #include "isql/isql_split.h"
 #include "isql/isql_settings.h"
 #include "isql/masking.h"
+#include "isql/script_checks.h"
 #include "isql/splitter.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
@@ -63,9 +64,6 @@ std::string ErrorText(const std::exception& e, std::string_view statement)
     MaskSecrets(statement, &secrets);
     return Shown(secrets.empty() ? std::string(e.what()) : MaskTokens(e.what(), secrets));
 }
-
-// INPUT files nest this deep at most.
-constexpr int kMaxInputDepth = 32;
 
 // Writes "DEBUG.SQL" readable by its owner only (it may hold what a password was masked
 // from in a form the masking does not know), every LF of text as CR LF. Returns errno, 0 on
@@ -135,25 +133,6 @@ std::string FormatTime(const char* fmt, double days)
 }
 
 
-// Names in scripts are written for a system whose file names ignore case: the name as
-// written, then as upper-cased, then a case-blind match in its folder.
-std::string ResolveFileName(const std::string& written, const std::string& upper)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(written, ec))
-        return written;
-    if (fs::exists(upper, ec))
-        return upper;
-    const fs::path p(written);
-    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    const std::string want = UpperAnsi(p.filename().string());
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (UpperAnsi(e.path().filename().string()) == want)
-            return e.path().string();
-    }
-    return written;
-}
 
 // The server counts the lines and columns of a statement's own text ("line 3, column 9").
 // The split dropped blank lines and the blanks before the statement: the line becomes the
@@ -380,16 +359,9 @@ void TIBSQLObj::RunScript()
     auto refuse = [this](const std::string& message, std::size_t line) {
         return Located(EISQLException(fkParse, message, ""), ScriptName, line + 1, message);
     };
-    switch (split.result) {
-    case SplitResult::Ok:
-        break;
-    case SplitResult::UnclosedComment:
-        throw refuse("Unable to parse script", split.line);
-    case SplitResult::LoneCommentEnd:
-        throw refuse("Unable to parse script: the comment end \"*/\" on line " +
-                         std::to_string(split.line + 1) + " has no statement before it",
-                     split.line);
-    }
+    // The checks every script passes before any of it runs (the preview makes the same).
+    if (const std::optional<ScriptFault> fault = CheckSplitScript(lines, split, found))
+        throw refuse(fault->message, fault->line - 1);
     // The script as the interactive SQL tool reads it must give the same statements.
     if (const auto d = CompareWithIsqlSplit(lines, terminator, found, LineBreak))
         throw refuse(SplitDifferenceText(*d), d->line);
@@ -405,21 +377,6 @@ void TIBSQLObj::RunScript()
         if (cmd.code == icUnsupported)
             throw Located(EISQLException(fkStatement, "", Subject(st.text)), ScriptName, st.firstLine + 1,
                           UnsupportedText(cmd.text));
-    }
-    // The server takes a statement as text that a NUL byte would end: a statement holding
-    // one is refused before anything runs.
-    for (const SplitStatement& st : found) {
-        if (st.text.find('\0') == std::string::npos)
-            continue;
-        std::size_t line = st.firstLine;
-        for (std::size_t i = st.firstLine; i <= st.lastLine && i < lines.size(); ++i)
-            if (lines[i].find('\0') != std::string::npos) {
-                line = i;
-                break;
-            }
-        throw refuse("Unable to parse script: line " + std::to_string(line + 1) +
-                         " holds a NUL byte, which no statement can carry",
-                     line);
     }
     statements_ = static_cast<int>(found.size()) - 1;
 
@@ -692,7 +649,7 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
 
 void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std::string& written)
 {
-    const std::string path = ResolveFileName(Shown(written), Shown(fileName));
+    const std::string path = ResolveInputFile(Shown(written), Shown(fileName));
     auto lines = std::make_unique<std::vector<std::string>>();
     int err = 0;
     std::string lineBreak;
@@ -708,10 +665,7 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     }
     // A file already open in the chain of INPUTs, or a chain deeper than the bound, would
     // run until the stack gives out.
-    std::error_code ec;
-    std::string identity = std::filesystem::weakly_canonical(path, ec).string();
-    if (ec || identity.empty())
-        identity = std::filesystem::absolute(path, ec).string();
+    const std::string identity = ScriptFileIdentity(path);
     int depth = 0;
     for (const TIBSQLObj* o = this; o; o = o->owner_) {
         if (!o->sourceFile_.empty() && o->sourceFile_ == identity)

@@ -227,7 +227,7 @@ public:
                 continue;
             }
             if (IsWordChar(c)) {
-                i = Word(s, i, out, true);
+                i = Word(s, i, out, true, true);
                 continue;
             }
             out += s[i++];
@@ -237,13 +237,26 @@ public:
 private:
     // The word that starts at s[i], copied; after PASSWORD or PASS also its value (see
     // Value). Returns the position after what was consumed.
-    std::size_t Word(std::string_view s, std::size_t i, std::string& out, bool unquoted)
+    std::size_t Word(std::string_view s, std::size_t i, std::string& out, bool unquoted, bool comment = false)
     {
         std::size_t j = i;
         while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j])))
             ++j;
         out.append(s, i, j - i);
-        return IsPasswordWord(lb_, s.substr(i, j - i)) ? Value(s, j, out, unquoted) : j;
+        if (!IsPasswordWord(lb_, s.substr(i, j - i)))
+            return j;
+        // Prose in a comment puts a colon or an equals sign between the word and its value
+        // ("admin password: x", "password=x").
+        if (comment) {
+            std::size_t k = j;
+            while (k < s.size() && IsBlank(static_cast<unsigned char>(s[k])))
+                ++k;
+            if (k < s.size() && (s[k] == ':' || s[k] == '=')) {
+                out.append(s, j, k + 1 - j);
+                j = k + 1;
+            }
+        }
+        return Value(s, j, out, unquoted);
     }
 
     // The value after a PASSWORD keyword that ends at s[i]: blanks copied, a quoted value

@@ -94,6 +94,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
                 pendingFrom = j;
             pending += ' ';
             pending += rest;
+            if (pending.size() > kMaxStatementBytes)
+                return {SplitResult::TooLong, pendingFrom};
             i = j + 1;
             continue;
         }
@@ -121,6 +123,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
 
         // 5. A statement starts here.
         const std::size_t first = TrimView(pending).empty() ? i : pendingFrom;
+        if (pending.size() + line.size() > kMaxStatementBytes + term.size() + 1)
+            return {SplitResult::TooLong, first};
         if (EndsStatement(lb, t, term)) {
             std::string joined = std::move(pending);
             joined += ' ';
@@ -128,6 +132,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             std::string text = TrimText(joined);
             RemoveFirst(lb, text, term);
             text = TrimText(text);
+            if (text.size() > kMaxStatementBytes)
+                return {SplitResult::TooLong, first};
             if (!text.empty())
                 out.push_back({std::move(text), first, i, {first}});
             pending.clear();
@@ -147,6 +153,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             if (TrimView(next).empty())
                 continue;
             pending += lineBreak;
+                return {SplitResult::TooLong, first};
+            pending += "\r\n";
             const std::size_t from = pending.size();
             pending += next;
             textLines.push_back(j);
@@ -166,6 +174,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             RemoveFirst(lb, pending, term);
         }
         std::string text = TrimText(pending);
+        if (text.size() > kMaxStatementBytes)
+            return {SplitResult::TooLong, first};
         if (!text.empty())
             out.push_back({std::move(text), first, last, std::move(textLines)});
         pending.clear();

@@ -25,11 +25,17 @@ enum class SplitResult {
     Ok,
     UnclosedComment,    // a comment block opened at the start of a line is never closed
     LoneCommentEnd,     // a line "*/" comes before the first statement
+    TooLong,            // a statement is longer than the server accepts (kMaxStatementBytes)
 };
+
+// The longest statement text the server prepares (Firebird 3 refuses a longer one with
+// "SQL statement is too long. Maximum size is 10485760 bytes."). The splitter stops at a
+// statement that grows past it, so a huge statement costs no more memory than this.
+constexpr std::size_t kMaxStatementBytes = 10485760;
 
 struct SplitOutcome {
     SplitResult result = SplitResult::Ok;
-    std::size_t line = 0;   // 0-based line where the split failed
+    std::size_t line = 0;   // 0-based line where the split failed (TooLong: where the statement began)
 };
 
 // Splits lines starting with terminator. Completed statements are appended to out (also

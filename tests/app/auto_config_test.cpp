@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "app/auto_config.h"
 #include "app/frm_auto.h"
@@ -318,15 +319,18 @@ TEST(AutoConfig, HugeFilesAndValuesAreRefusedWithMemoryBounded)
     const testenv::MeasuredRun sane = plan();
     ASSERT_EQ(sane.exitCode, 2) << sane.output;
 
-    struct Case { const char* name; std::string bytes; const char* says; };
+    // The files are made one at a time: a child starts with the test's memory as its own.
+    struct Case { const char* name; std::function<std::string()> bytes; const char* says; };
     const Case cases[] = {
-        {"100 MB DBNAME", packet("/srv/" + std::string(100u << 20, 'a')), "大きすぎます"},
-        {"100 MB of spaces before a sane packet", std::string(100u << 20, ' ') + packet("/srv/a.gdb"), "大きすぎます"},
-        {"DBNAME past the path limit", packet("/srv/" + std::string(kMaxConfigValueChars, 'a')), "上限の 4096 文字"},
+        {"100 MB DBNAME", [&] { return packet("/srv/" + std::string(100u << 20, 'a')); }, "大きすぎます"},
+        {"100 MB of spaces before a sane packet", [&] { return std::string(100u << 20, ' ') + packet("/srv/a.gdb"); },
+         "大きすぎます"},
+        {"DBNAME past the path limit", [&] { return packet("/srv/" + std::string(kMaxConfigValueChars, 'a')); },
+         "上限の 4096 文字"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testenv::WriteBytes(conf, c.bytes);
+        testenv::WriteBytes(conf, c.bytes());
         const testenv::MeasuredRun r = plan();
         EXPECT_EQ(r.exitCode, 2) << r.output.substr(0, 2000);
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output.substr(0, 2000);

@@ -168,6 +168,36 @@ TEST(IsqlSplitter, FailuresKeepWhatWasFound)
     EXPECT_FALSE(ParseScript({"/*"}, ";", stmts));
 }
 
+// A statement longer than the server accepts ends the split where it began; the splitter
+// holds no more of it than the bound.
+TEST(IsqlSplitter, StatementsLongerThanTheServerTakesAreRefusedWhereTheyBegin)
+{
+    const std::string body(kMaxStatementBytes - 40, 'x');
+    struct Case { const char* name; std::vector<std::string> lines; SplitResult result; std::size_t line; };
+    const Case cases[] = {
+        {"one line at the bound", {"SELECT 1;", "SELECT '" + body + "' FROM T;"}, SplitResult::Ok, 0},
+        {"one line past it", {"SELECT 1;", "", "SELECT '" + body + body + "' FROM T;"}, SplitResult::TooLong, 2},
+        {"many lines past it", {"SELECT 1;", "SELECT", "'" + body + "'", "|| '" + body + "'", "FROM T;"},
+         SplitResult::TooLong, 1},
+        {"never ended", {"SELECT 1;", "SELECT", "'" + body + "'", "|| '" + body + "'"}, SplitResult::TooLong, 1},
+        {"after a comment block", {"/*", "*/ SELECT '" + body + body + "';"}, SplitResult::TooLong, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SplitStatement> out;
+        const SplitOutcome r = SplitScript(c.lines, ";", out);
+        EXPECT_EQ(r.result, c.result);
+        if (c.result == SplitResult::TooLong) {
+            EXPECT_EQ(r.line, c.line);
+        } else {
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_LE(out[1].text.size(), kMaxStatementBytes);
+        }
+        for (const SplitStatement& st : out)
+            EXPECT_LE(st.text.size(), kMaxStatementBytes);
+    }
+}
+
 TEST(IsqlSplitter, LargeScriptSplitsCompletely)
 {
     std::vector<std::string> lines;
@@ -386,6 +416,10 @@ TEST(IsqlDatabaseStatements, PasswordsAreMaskedForShowing)
          "EXECUTE STATEMENT 'CREATE USER BOB PASSWORD ''****'''"},
         {"INSERT INTO T VALUES ('" + kTa + "', 'a') /* pass " + kTa + "x */",
          "INSERT INTO T VALUES ('" + kTa + "', 'a') /* pass **** */"},
+        // Prose in comments: a colon or an equals sign before the value.
+        {"/* admin password: Secr3t */", "/* admin password: **** */"},
+        {"-- password=Secr3t\nDELETE FROM T", "-- password=****\nDELETE FROM T"},
+        {"/* PASS : 'Secr3t' */", "/* PASS : '****' */"},
         // Left as they are.
         {"CONNECT 'password.gdb' USER u", "CONNECT 'password.gdb' USER u"},
         {"CREATE TABLE T (PASSWORD VARCHAR(10))", "CREATE TABLE T (PASSWORD VARCHAR(10))"},

@@ -516,6 +516,8 @@ TEST_F(ScriptUpdate, RestoreGoesThroughALinkedPathAndRefusesAFileHeldOpen)
     EXPECT_FALSE(Contains(stepErrors, kRestored));
     EXPECT_TRUE(Contains(LogTexts(), "E [ " + std::filesystem::canonical(real).string() +
                                          " ]はデータベースエンジンが使用中です。"));
+    // Where the backup is, for whoever puts it back by hand.
+    EXPECT_TRUE(Contains(LogTexts(), "E バックアップ[ " + state.BackupPath + " ]はそのまま残っています。"));
     EXPECT_EQ(Inode(real), inode);
     EXPECT_EQ(testenv::ReadBytes(state.BackupPath), backup);
     EXPECT_TRUE(svctest::ServiceRunning());

@@ -41,7 +41,8 @@ bool UnderCi();
 std::string BuiltProgram(const std::string& name);
 
 // A program run to its end with its peak resident memory (the kernel's count for that one
-// process, not a sample).
+// process, not a sample). The child starts as a copy of the test, so the test should hold
+// no large data when it calls this.
 struct MeasuredRun {
     int exitCode = -1;    // -1 when it did not exit normally
     long peakKb = -1;

@@ -267,7 +267,7 @@ TEST_F(BatchRun, PlanNamesWhatWouldStopTheRun)
     testenv::WriteBytes(demo_ + "/QUENMARK/UPD/VERSION/QUENMARK.txt", "MLabc\r\nML00013.sql\r\n");
     r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "「MLabc」は「ML」と数字のバージョンではありません。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "「MLabc」は新ＤＢバージョンとして不正な値です（ML + 数字）。")) << r.out;
 
     // A database the server cannot open (the configuration names a file that is not one).
     testenv::WriteBytes(demo_ + "/db/broken.gdb", "not a database");
@@ -305,4 +305,45 @@ TEST(BatchCommandLine, HelpVersionAndWrongLines)
         EXPECT_EQ(r.exitCode, 2) << wrong.join(' ').toStdString();
         EXPECT_TRUE(Has(r.err, "voriz-batch --help")) << r.err;
     }
+}
+
+// The preview and the run judge scripts and version lists by the same checks: what the run
+// refuses the preview marks with a "×" (exit 1), what the run passes over the preview
+// passes over.
+TEST_F(BatchRun, PlanAndRunJudgeScriptsAlike)
+{
+    REQUIRE_SERVER();
+    const std::string list = demo_ + "/QUENMARK/UPD/VERSION/QUENMARK.txt";
+    // An editor's final line break and a blank line in the middle: passed over.
+    testenv::WriteBytes(list, "ML00015\r\nML00012.sql\r\nML00013.sql\r\n\r\nML00014.sql\r\nML00015.sql\r\n\r\n");
+    RunResult r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "3. " + scripts_ + "ML00015.sql")) << r.out;
+
+    struct Case { const char* name; std::string script; std::string says; };
+    const Case cases[] = {
+        {"NUL byte", std::string("INSERT INTO TBL_SIKYUKOJO_KOMOKU_TEIGI VALUES (5, 'x', 1);\r\nSELECT '\0' FROM RDB$DATABASE;\r\n", 91),
+         "line 2 holds a NUL byte"},
+        {"INPUT of itself", "INPUT " + scripts_ + "ML00014.sql;\r\n", "is already being run by the INPUT that led here"},
+        {"INPUT of a missing file", "INPUT " + scripts_ + "none.sql;\r\n", "Cannot open file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteBytes(scripts_ + "ML00014.sql", c.script);
+        r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "× スクリプト[ " + scripts_ + "ML00014.sql ]の内容")) << r.out;
+        EXPECT_TRUE(Has(r.out, c.says)) << r.out;
+        EXPECT_TRUE(Has(r.out, "(" + scripts_ + "ML00014.sql, line ")) << r.out;
+    }
+
+    // The run refuses the same script before any of it runs, and puts the database back.
+    const std::string before = testenv::ReadBytes(db_);
+    r = Batch();
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "[ " + scripts_ + "ML00014.sql ]は実行できません。")) << r.err;
+    EXPECT_TRUE(Has(r.err, "Cannot open file")) << r.err;
+    svctest::WaitListening(true);
+    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_EQ(Version(), "ML00012");
 }
