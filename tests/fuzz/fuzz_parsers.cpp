@@ -1,5 +1,6 @@
-// Arbitrary bytes through every reader of untrusted text: the script splitter, the command
-// recognition, the CONNECT / CREATE DATABASE parsers, the masking of passwords, the shape
+// Arbitrary bytes through every reader of untrusted text: the script splitter and its
+// comparison with the interactive SQL tool's split, the checks before a script runs, the
+// command recognition, the CONNECT / CREATE DATABASE parsers, the masking of passwords, the shape
 // check of statements that may go into a block, and the configuration file's reader. The
 // first byte picks the splitter's starting terminator and the dialect.
 #include "app/auto_config.h"
@@ -7,7 +8,9 @@
 #include "isql/dml_batch.h"
 #include "isql/isql_commands.h"
 #include "isql/isql_exception.h"
+#include "isql/isql_split.h"
 #include "isql/masking.h"
+#include "isql/script_checks.h"
 #include "isql/splitter.h"
 
 #include <cstddef>
@@ -40,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pos = nl + 1;
     }
     std::vector<SplitStatement> out;
-    SplitScript(lines, term, out);
-    out.push_back({text, 0, 0});
+    const std::string_view lineBreak = (data[0] & 0x40) ? "\n" : "\r\n";
+    const SplitOutcome split = SplitScript(lines, term, out, nullptr, lineBreak);
+    (void)CheckSplitScript(lines, split, out);
+    if (split.result == SplitResult::Ok)
+        (void)CompareWithIsqlSplit(lines, term, out, lineBreak);
+    out.push_back({text, 0, 0, {}});
     std::vector<std::string> secrets;
     for (const SplitStatement& s : out) {
         try {
