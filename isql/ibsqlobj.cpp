@@ -267,6 +267,12 @@ struct TIBSQLObj::RunState {
     db::StatementType serverType = db::StatementType::Unknown;
     // A statement that may have changed the catalogue ran since the last COMMIT or ROLLBACK.
     bool changePending = false;
+    // The statement being run, and the last one run on its own in the default transaction
+    // since that was last ended: some work fails only at the commit (a user made through
+    // EXECUTE STATEMENT, a commit trigger), and such a failure belongs to the statement
+    // that did the work, not to the COMMIT.
+    const SplitStatement* current = nullptr;
+    const SplitStatement* lastChange = nullptr;
 };
 
 // After a data change or a savepoint the catalogue is as it was; after COMMIT or ROLLBACK
@@ -446,6 +452,7 @@ void TIBSQLObj::RunScript()
                 }
             }
             run.serverType = db::StatementType::Unknown;
+            run.current = &found[i];
             RunStatement(run, found[i].text);
             if (run.batcher && CatalogueMayHaveChanged(run))
                 run.batcher->Forget();
@@ -958,6 +965,7 @@ void TIBSQLObj::DMLHandling(RunState& run, const std::string& statement)
         throw FailedStatement(st, fkDML, e, statement);
     }
     Event(evDML, subNone, rows);
+    run.lastChange = run.current;
     st.free();
 }
 
@@ -970,8 +978,30 @@ void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
         if (!ws.ddlTrans->active())
             ws.ddlTrans->start();
         st.execute();
-        if (AutoDDL)
-            ws.ddlTrans->commit();
+        if (AutoDDL) {
+            // The DDL transaction may be the default one: its commit then also commits the
+            // work of the statements before, whose failure it must not take as its own.
+            const SplitStatement* work = ws.ddlTrans == ws.runnerTrans ? run.lastChange : nullptr;
+            try {
+                ws.ddlTrans->commit();
+            } catch (const std::exception& e) {
+                run.lastChange = nullptr;
+                if (work && work != run.current) {
+                    try {
+                        st.free();
+                        if (ws.ddlTrans->active())
+                            ws.ddlTrans->rollback();
+                    } catch (...) {
+                    }
+                    throw CommitFailureOfWork(run, e, *work);
+                }
+                throw;
+            }
+            if (ws.ddlTrans == ws.runnerTrans)
+                run.lastChange = nullptr;
+        }
+    } catch (const EISQLException&) {
+        throw;
     } catch (const std::exception& e) {
         FreeQuietly(st);
         if (AutoDDL && ws.ddlTrans->active()) {
@@ -1002,6 +1032,16 @@ void TIBSQLObj::SavepointHandling(RunState& run, const std::string& statement)
     st.free();
 }
 
+EISQLException TIBSQLObj::CommitFailureOfWork(const RunState& run, const std::exception& e,
+                                              const SplitStatement& work) const
+{
+    const std::string message = ErrorText(e, work.text) + "\r\nThe failure surfaced at the commit on line " +
+                                std::to_string((run.current ? run.current->firstLine : 0) + 1) +
+                                "; it belongs to the work done before it, the last statement of which is on line " +
+                                std::to_string(work.firstLine + 1);
+    return Located(EISQLException(fkCommit, message, Subject(work.text)), ScriptName, work.firstLine + 1, message);
+}
+
 void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, bool commit)
 {
     WorkingSet& ws = run.ws;
@@ -1013,8 +1053,13 @@ void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, boo
         if (ws.ddlTrans->active())
             commit ? ws.ddlTrans->commit() : ws.ddlTrans->rollback();
     } catch (const std::exception& e) {
-        throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e, statement), Subject(statement));
+        const SplitStatement* work = commit ? run.lastChange : nullptr;
+        run.lastChange = nullptr;
+        if (!work || work == run.current)
+            throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e, statement), Subject(statement));
+        throw CommitFailureOfWork(run, e, *work);
     }
+    run.lastChange = nullptr;
     Event(evEndTransaction, subNone, false);
 }
 

@@ -100,6 +100,9 @@ private:
     void BindToDefaultTransaction(WorkingSet& ws, db::Statement& st);
     static bool CatalogueMayHaveChanged(RunState& run);
     void EndTransactions(RunState& run, const std::string& statement, bool commit);
+    // A commit failed: the failure located at the last statement whose work it committed.
+    EISQLException CommitFailureOfWork(const RunState& run, const std::exception& e,
+                                       const SplitStatement& work) const;
     void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
     bool RunBatch(RunState& run, const std::vector<SplitStatement>& statements, std::size_t first,
                   std::size_t count);

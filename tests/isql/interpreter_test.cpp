@@ -189,6 +189,40 @@ TEST_F(IsqlDb, OneTransactionForDmlAndDdl)
     EXPECT_EQ(Count("SELECT A FROM T"), 2);
 }
 
+// Work that fails only when it is committed (here a commit trigger refuses a row) is blamed
+// on the statement that did it, not on the COMMIT or the DDL statement whose commit
+// carried it.
+TEST_F(IsqlDb, AFailureAtTheCommitNamesTheStatementWhoseWorkItWas)
+{
+    Obj();
+    Run({"CREATE TABLE T (A INTEGER);", "CREATE EXCEPTION BAD_ROW 'row 13 refused';", "SET TERM ^ ;",
+         "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS BEGIN",
+         "  IF (EXISTS(SELECT 1 FROM T WHERE A = 13)) THEN EXCEPTION BAD_ROW; END ^", "SET TERM ; ^"});
+    struct Case { const char* name; bool same; std::vector<std::string> script; std::size_t line; };
+    const Case cases[] = {
+        {"at COMMIT", false, {"INSERT INTO T VALUES (1);", "INSERT INTO T VALUES (13);", "", "COMMIT;"}, 2},
+        {"at a DDL statement's commit of the shared transaction", true,
+         {"INSERT INTO T VALUES (13);", "CREATE TABLE U (B INTEGER);"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Obj(c.same);
+        const EISQLException e = RunFailing(c.script);
+        EXPECT_EQ(e.FailureKind, fkCommit);
+        EXPECT_EQ(e.FailureSubject, c.script[c.line - 1].substr(0, c.script[c.line - 1].size() - 1));
+        EXPECT_EQ(e.ScriptLine, c.line);
+        EXPECT_NE(std::string(e.what()).find("row 13 refused"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("The failure surfaced at the commit on line " +
+                                             std::to_string(c.script.size())),
+                  std::string::npos)
+            << e.what();
+        for (int i = 0; i < db_->transactionCount(); ++i)
+            if (auto* t = db_->transaction(i); t && t->active())
+                t->rollback();
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), 0);
+}
+
 TEST_F(IsqlDb, DdlFailureUnderAutoDdlRollsBackDdlTransaction)
 {
     Obj();
