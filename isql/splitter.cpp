@@ -152,9 +152,9 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             const std::string& next = lines[j];
             if (TrimView(next).empty())
                 continue;
-            pending += lineBreak;
+            if (pending.size() + lineBreak.size() + next.size() > kMaxStatementBytes + term.size() + 1)
                 return {SplitResult::TooLong, first};
-            pending += "\r\n";
+            pending += lineBreak;
             const std::size_t from = pending.size();
             pending += next;
             textLines.push_back(j);
