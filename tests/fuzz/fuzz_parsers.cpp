@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string masked = MaskSecrets(s.text, &secrets);
         (void)MaskTokens(masked, secrets);
         (void)ShownStatement(s.text, 64);
-        (void)DmlHead(s.text);
-        (void)ShapeOfDml(s.text, dialect);
+        std::string code;
+        (void)ShapeOfDml(s.text, dialect, &code);
         CreateDatabaseParts c;
         (void)ParseCreateDatabase(s.text, c);
         ConnectParts p;
