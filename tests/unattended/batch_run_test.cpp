@@ -346,4 +346,24 @@ TEST_F(BatchRun, PlanAndRunJudgeScriptsAlike)
     svctest::WaitListening(true);
     EXPECT_EQ(testenv::ReadBytes(db_), before);
     EXPECT_EQ(Version(), "ML00012");
+
+// The window program answers --help and --version and ends, with no window; its own
+// arguments are read as options only when one begins with "-".
+TEST(ProgramCommandLine, TheWindowProgramAnswersHelpAndVersion)
+{
+    REQUIRE_PROGRAM("voriz_azivaz");
+    const std::string exe = testenv::BuiltProgram("voriz_azivaz");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    RunResult r = RunProgram(exe, {"--help"}, ".", env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "Usage: voriz_azivaz")) << r.out;
+    EXPECT_TRUE(Has(r.out, "--suite <DIR>")) << r.out;
+    EXPECT_TRUE(Has(r.out, "--config <FILE>")) << r.out;
+    r = RunProgram(exe, {"--version"}, ".", env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out, "voriz_azivaz ")) << r.out;
+    r = RunProgram(exe, {"--no-such-option"}, ".", env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.err, "voriz_azivaz --help")) << r.err;
 }
