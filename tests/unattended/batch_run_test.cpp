@@ -346,6 +346,7 @@ TEST_F(BatchRun, PlanAndRunJudgeScriptsAlike)
     svctest::WaitListening(true);
     EXPECT_EQ(testenv::ReadBytes(db_), before);
     EXPECT_EQ(Version(), "ML00012");
+}
 
 // The window program answers --help and --version and ends, with no window; its own
 // arguments are read as options only when one begins with "-".
