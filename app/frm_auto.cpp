@@ -27,6 +27,7 @@
 #include "service/service_control.h"
 #include "tablecopy/frm_swap_main.h"
 #include "ui/fonts.h"
+#include "ui/event_pump.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/placement.h"
@@ -337,6 +338,8 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
             QApplication::setOverrideCursor(Qt::WaitCursor);
             ++hourglasses_;
         }
+        // The window answers (repaints, a refused close) while the scripts run.
+        IEventPump* EventPump() override { return &voriz::EventPump(); }
 
     private:
         TfrmAuto& w_;
