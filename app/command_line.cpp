@@ -61,6 +61,34 @@ std::string ProgramCommandLine::Positional(int index) const
 
 std::string ProgramCommandLine::Value(const QString& option) const { return Raw(parser.value(option)); }
 
+void ProgramCommandLine::AddSuiteOptions()
+{
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("suite"),
+        QStringLiteral("The folder of the release inside the suite (where the program would lie, e.g. "
+                       "SUITE/QUENMARK/UPD): everything the program finds from its own folder is found "
+                       "from DIR."),
+        QStringLiteral("DIR")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("config"), QStringLiteral("The configuration file (CONF.xml or voriz_azivazPath.xml) to read."),
+        QStringLiteral("FILE")));
+}
+
+std::string ProgramCommandLine::SuiteFolder() const
+{
+    if (!parser.isSet(QStringLiteral("suite")))
+        return std::string();
+    std::string folder = Value(QStringLiteral("suite"));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string ProgramCommandLine::ConfigFile() const
+{
+    return parser.isSet(QStringLiteral("config")) ? Value(QStringLiteral("config")) : std::string();
+}
+
 void ProgramCommandLine::Process(int argc, char** argv, int minPositional, int maxPositional)
 {
     for (int i = 0; i < argc; ++i) {

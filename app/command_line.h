@@ -36,6 +36,13 @@ public:
     std::string Positional(int index) const;
     std::string Value(const QString& option) const;
 
+    // --suite DIR and --config FILE, for the programs that run the unattended update: where
+    // the suite is found when the program does not lie in it. Add before Process.
+    void AddSuiteOptions();
+    // DIR without trailing slashes, and FILE; empty when the option was not given.
+    std::string SuiteFolder() const;
+    std::string ConfigFile() const;
+
     // The help text (--help).
     QString HelpText() const;
     // Prints the fault and the usage to standard error and ends the program with 2.

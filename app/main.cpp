@@ -34,17 +34,7 @@ int main(int argc, char** argv)
                            "voriz_azivazPath.xml beside the program). voriz-batch runs the same update\n"
                            "without a display."),
             {{0, "the window was closed"}, {2, "wrong command line"}});
-        const QCommandLineOption suiteOption(
-            QStringLiteral("suite"),
-            QStringLiteral("The folder of the release inside the suite (where the program would lie, e.g. "
-                           "SUITE/QUENMARK/UPD): everything the program finds from its own folder is found "
-                           "from DIR."),
-            QStringLiteral("DIR"));
-        const QCommandLineOption configOption(
-            QStringLiteral("config"),
-            QStringLiteral("The configuration file (CONF.xml or voriz_azivazPath.xml) to read."),
-            QStringLiteral("FILE"));
-        cli.parser.addOptions({suiteOption, configOption});
+        cli.AddSuiteOptions();
         cli.parser.addPositionalArgument(QStringLiteral("ARG"), QStringLiteral("see above"), QStringLiteral("[ARG]"));
         cli.parser.addPositionalArgument(QStringLiteral("ARG2"), QStringLiteral("second argument (not used)"),
                                          QStringLiteral("[ARG2]"));
@@ -52,14 +42,10 @@ int main(int argc, char** argv)
         args.clear();
         for (int i = 0; i < cli.parser.positionalArguments().size(); ++i)
             args.push_back(cli.Positional(i));
-        if (cli.parser.isSet(suiteOption)) {
-            std::string folder = cli.Value(QStringLiteral("suite"));
-            while (folder.size() > 1 && folder.back() == '/')
-                folder.pop_back();
-            TfrmAuto::OverrideProgramFolder(folder);
-        }
-        if (cli.parser.isSet(configOption))
-            TfrmAuto::OverrideConfigFile(cli.Value(QStringLiteral("config")));
+        if (!cli.SuiteFolder().empty())
+            TfrmAuto::OverrideProgramFolder(cli.SuiteFolder());
+        if (!cli.ConfigFile().empty())
+            TfrmAuto::OverrideConfigFile(cli.ConfigFile());
     }
     SetUpApplicationLook();
     const StartupArgs startup = ParseArguments(args);

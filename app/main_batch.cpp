@@ -134,16 +134,8 @@ int main(int argc, char** argv)
         QStringLiteral("report"),
         QStringLiteral("Write the run's result as JSON to FILE (the fields of the run history entry)."),
         QStringLiteral("FILE"));
-    const QCommandLineOption suiteOption(
-        QStringLiteral("suite"),
-        QStringLiteral("The folder of the release inside the suite (where the program would lie, e.g. "
-                       "SUITE/QUENMARK/UPD): everything the program finds from its own folder is found "
-                       "from DIR."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption configOption(
-        QStringLiteral("config"), QStringLiteral("The configuration file (CONF.xml or voriz_azivazPath.xml) to read."),
-        QStringLiteral("FILE"));
-    cli.parser.addOptions({planOption, jsonOption, reportOption, suiteOption, configOption});
+    cli.parser.addOptions({planOption, jsonOption, reportOption});
+    cli.AddSuiteOptions();
     cli.parser.addPositionalArgument(QStringLiteral("ARG"),
                                      QStringLiteral("the new database's file name, or XML for the configuration "
                                                     "voriz_azivazPath.xml beside the program"));
@@ -161,13 +153,8 @@ int main(int argc, char** argv)
         cli.Fail(QStringLiteral("ARG is empty"));
     if (cli.parser.isSet(jsonOption) && !cli.parser.isSet(planOption))
         cli.Fail(QStringLiteral("--json goes with --plan"));
-    std::string programFolder = ProgramFolder();
-    if (cli.parser.isSet(suiteOption)) {
-        programFolder = cli.Value(QStringLiteral("suite"));
-        while (programFolder.size() > 1 && programFolder.back() == '/')
-            programFolder.pop_back();
-    }
-    const std::string configOverride = cli.parser.isSet(configOption) ? cli.Value(QStringLiteral("config")) : "";
+    const std::string programFolder = cli.SuiteFolder().empty() ? ProgramFolder() : cli.SuiteFolder();
+    const std::string configOverride = cli.ConfigFile();
 
     BatchPrompter prompter;
     SetPrompter(&prompter);
