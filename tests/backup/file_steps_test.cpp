@@ -206,11 +206,12 @@ TEST(DatabaseBackup, EarlierBackupsAreKeptAsTheSettingSays)
             for (int g = 1; g <= std::min(run, n); ++g)
                 EXPECT_EQ(testenv::ReadBytes(voriz::BackupSlotPath(folder, g)), contents[run - g]) << run << " " << g;
             EXPECT_FALSE(fs::exists(voriz::BackupSlotPath(folder, std::min(run, n) + 1)));
-            if (run > 1)
+            if (run > 1) {
                 EXPECT_TRUE(std::find(log.lines.begin(), log.lines.end(),
                                       LogLine{'S', "[ " + voriz::BackupSlotPath(folder, 1) + " ]を[ " +
                                                        voriz::BackupSlotPath(folder, 2) + " ]として残しました。"}) !=
                             log.lines.end());
+            }
         }
     }
 }

@@ -300,7 +300,9 @@ public:
         testenv::WriteBytes(dir_.file("theirs.sql"), "CREATE DATABASE '" + theirs + "';\n" + setup + body);
         // isql goes on after a failure and commits at the end of its input, as a release
         // author's trial does.
-        std::system(("cd '" + dir_.path().string() + "' && isql-fb -q -i theirs.sql >/dev/null 2>&1").c_str());
+        const int status =
+            std::system(("cd '" + dir_.path().string() + "' && isql-fb -q -i theirs.sql >/dev/null 2>&1").c_str());
+        EXPECT_NE(status, -1) << "isql-fb could not be started";
         {
             db::Database d(ours);
             d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");

@@ -143,8 +143,9 @@ TEST(ServiceControlSysV, TheManagersAnswerIsKept)
         for (const std::string& part : c.parts)
             EXPECT_NE(control.LastAnswer().find(part), std::string::npos) << control.LastAnswer();
         // Root asks directly; anyone else through sudo -n.
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             EXPECT_EQ(control.LastAnswer().find("sudo"), std::string::npos) << control.LastAnswer();
+        }
     }
 }
 
