@@ -5,6 +5,7 @@
 // Options are read only when an argument begins with "-"; otherwise the arguments are the
 // suite's own (three and more, or an empty first one, give the console).
 #include <QStringList>
+#include <QtGlobal>
 #include <QWidget>
 
 #include <climits>
@@ -18,14 +19,22 @@
 int main(int argc, char** argv)
 {
     using namespace voriz;
-    VorizApplication app(argc, argv);
-
     std::vector<std::string> args;
     bool options = false;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
         options = options || (args.back().size() > 1 && args.back()[0] == '-');
     }
+    // Without a display (a terminal over ssh), --help, --version and a wrong command line
+    // still answer: the command line is read on the offscreen platform, and a run that
+    // would need the windows is refused.
+    const bool noDisplay = options && qEnvironmentVariableIsEmpty("DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    VorizApplication app(argc, argv);
+
     if (options) {
         ProgramCommandLine cli(
             "voriz_azivaz",
@@ -46,6 +55,10 @@ int main(int argc, char** argv)
             TfrmAuto::OverrideProgramFolder(cli.SuiteFolder());
         if (!cli.ConfigFile().empty())
             TfrmAuto::OverrideConfigFile(cli.ConfigFile());
+        if (noDisplay) {
+            std::fprintf(stderr, "voriz_azivaz: no display for the windows (voriz-batch runs the update without one)\n");
+            return 2;
+        }
     }
     SetUpApplicationLook();
     const StartupArgs startup = ParseArguments(args);

@@ -354,8 +354,10 @@ TEST(ProgramCommandLine, TheWindowProgramAnswersHelpAndVersion)
 {
     REQUIRE_PROGRAM("voriz_azivaz");
     const std::string exe = testenv::BuiltProgram("voriz_azivaz");
+    // As on a terminal without a display.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
     RunResult r = RunProgram(exe, {"--help"}, ".", env);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(Has(r.out, "Usage: voriz_azivaz")) << r.out;
@@ -367,4 +369,8 @@ TEST(ProgramCommandLine, TheWindowProgramAnswersHelpAndVersion)
     r = RunProgram(exe, {"--no-such-option"}, ".", env);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Has(r.err, "voriz_azivaz --help")) << r.err;
+    // A run that needs the windows is refused, not aborted by the toolkit.
+    r = RunProgram(exe, {"--suite", "/nonexistent", "ARG"}, ".", env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(Has(r.err, "no display")) << r.err;
 }
