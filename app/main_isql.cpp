@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     ScriptSession session(conn);
     TScriptDataset& dataset = session.dataset;
     TIBSQLObj& o = session.sql;
-    o.Query = &lines;
+    o.TakeQuery(std::move(lines));
     o.ScriptName = shownName;
     o.LineBreak = lineBreak;
     Committed committed;

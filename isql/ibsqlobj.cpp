@@ -66,9 +66,9 @@ std::string ErrorText(const std::exception& e, std::string_view statement)
 }
 
 // Writes "DEBUG.SQL" readable by its owner only (it may hold what a password was masked
-// from in a form the masking does not know), every LF of text as CR LF. Returns errno, 0 on
-// success.
-int WriteDebugFile(const std::string& text)
+// from in a form the masking does not know): the script's lines as masked, each ended by
+// CR LF, written as they are masked. Returns errno, 0 on success.
+int WriteDebugFile(const std::vector<std::string>& lines)
 {
     const int fd = ::open(kDebugFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -76,7 +76,7 @@ int WriteDebugFile(const std::string& text)
     int err = 0;
     if (::fchmod(fd, 0600) != 0)
         err = errno;
-    auto put = [&](const char* data, std::size_t size) {
+    auto write = [&](const char* data, std::size_t size) {
         std::size_t done = 0;
         while (err == 0 && done < size) {
             const ssize_t n = ::write(fd, data + done, size - done);
@@ -88,18 +88,21 @@ int WriteDebugFile(const std::string& text)
             done += static_cast<std::size_t>(n);
         }
     };
+    constexpr std::size_t kChunk = 1 << 16;
     std::string chunk;
-    chunk.reserve(1 << 16);
-    for (const char c : text) {
-        if (c == '\n')
-            chunk += '\r';
-        chunk += c;
-        if (chunk.size() >= (1 << 16) - 1) {
-            put(chunk.data(), chunk.size());
-            chunk.clear();
+    chunk.reserve(kChunk + 1);
+    MaskScriptLines(lines, [&](std::string_view masked) {
+        for (const char c : masked) {
+            if (c == '\n')
+                chunk += '\r';
+            chunk += c;
+            if (chunk.size() >= kChunk) {
+                write(chunk.data(), chunk.size());
+                chunk.clear();
+            }
         }
-    }
-    put(chunk.data(), chunk.size());
+    });
+    write(chunk.data(), chunk.size());
     if (::close(fd) != 0 && err == 0)
         err = errno;
     return err;
@@ -134,11 +137,21 @@ std::string FormatTime(const char* fmt, double days)
 
 
 
+// Where the statement's text begins in its first script line (npos when not found there).
+std::size_t FirstLineColumn(const SplitStatement& st, const std::vector<std::string>& lines,
+                            std::string_view lineBreak)
+{
+    if (st.firstLine >= lines.size())
+        return std::string::npos;
+    const std::string_view text(st.text);
+    return lines[st.firstLine].find(text.substr(0, std::min(text.find(lineBreak), text.size())));
+}
+
 // The server counts the lines and columns of a statement's own text ("line 3, column 9").
 // The split dropped blank lines and the blanks before the statement: the line becomes the
-// script's line, and a column of the first line is counted from the start of the script line.
-std::string WithScriptLines(const std::string& message, const SplitStatement& st,
-                            const std::vector<std::string>& lines, std::string_view lineBreak)
+// script's line, and a column of the first line is counted from the start of the script line
+// (firstColumn: where the text begins there, FirstLineColumn).
+std::string WithScriptLines(const std::string& message, const SplitStatement& st, std::size_t firstColumn)
 {
     constexpr std::string_view kLine = "line ";
     constexpr std::string_view kColumn = ", column ";
@@ -159,13 +172,8 @@ std::string WithScriptLines(const std::string& message, const SplitStatement& st
         if (column == 0)
             continue;
         const std::size_t scriptLine = st.textLines[line - 1];
-        if (line == 1 && st.firstLine < lines.size()) {
-            const std::string_view text(st.text);
-            const std::size_t firstEnd = std::min(text.find(lineBreak), text.size());
-            const std::size_t at = lines[st.firstLine].find(text.substr(0, firstEnd));
-            if (at != std::string::npos)
-                column += at;
-        }
+        if (line == 1 && firstColumn != std::string::npos)
+            column += firstColumn;
         out += message.substr(from, p - from);
         out += "line " + std::to_string(scriptLine + 1) + ", column " + std::to_string(column);
         from = colEnd;
@@ -329,34 +337,20 @@ void TIBSQLObj::RunScript()
         }
     }
     const std::vector<std::string>& lines = breaks ? ownLines : given;
+    const bool handedOver = Query == &ownQuery_;
 
     RunState run;
     run.dialect = IsqlInt("DefaultDialect", 3);
     run.charset = IsqlText("CharacterSet", "None");
     const std::string terminator = IsqlText("ISQLTerminator", ";");
 
-    // DEBUG.SQL: the script as started, every password it carries masked. Written before the
-    // split, so that the script's copies here are gone before the statement list is made.
-    {
-        std::string masked;
-        {
-            std::string script;
-            std::size_t total = 0;
-            for (const auto& l : lines)
-                total += l.size() + 1;
-            script.reserve(total);
-            for (const auto& l : lines) {
-                script += l;
-                script += '\n';
-            }
-            masked = MaskSecrets(script);
-        }
-        if (const int err = WriteDebugFile(masked); err != 0) {
-            std::string why = SystemErrorText(err);
-            while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
-                why.pop_back();
-            throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
-        }
+    // DEBUG.SQL: the script as started, every password it carries masked, written before the
+    // split as it is masked (no copy of the whole script is made).
+    if (const int err = WriteDebugFile(lines); err != 0) {
+        std::string why = SystemErrorText(err);
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+            why.pop_back();
+        throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
     }
 
     std::vector<SplitStatement> found;
@@ -385,6 +379,14 @@ void TIBSQLObj::RunScript()
                           UnsupportedText(cmd.text));
     }
     statements_ = static_cast<int>(found.size()) - 1;
+    // What a failure's place needs of the lines; lines handed over go now.
+    std::vector<std::size_t> firstColumns;
+    firstColumns.reserve(found.size());
+    for (const SplitStatement& st : found)
+        firstColumns.push_back(FirstLineColumn(st, lines, LineBreak));
+    std::vector<std::string>().swap(ownLines);
+    if (handedOver)
+        std::vector<std::string>().swap(ownQuery_);
 
     if (!Database)
         throw EISQLException(fkSetup, "No database connection object is set", "");
@@ -482,7 +484,7 @@ void TIBSQLObj::RunScript()
             if (e.ScriptLine != 0 || running >= found.size())
                 throw;
             const SplitStatement& st = found[running];
-            throw Located(e, ScriptName, st.firstLine + 1, WithScriptLines(e.what(), st, lines, LineBreak));
+            throw Located(e, ScriptName, st.firstLine + 1, WithScriptLines(e.what(), st, firstColumns[running]));
         }
     }
 
@@ -657,10 +659,10 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
 void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std::string& written)
 {
     const std::string path = ResolveInputFile(Shown(written), Shown(fileName));
-    auto lines = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string> lines;
     int err = 0;
     std::string lineBreak;
-    if (fileName.empty() || !ReadScriptFile(path, *lines, err, &lineBreak)) {
+    if (fileName.empty() || !ReadScriptFile(path, lines, err, &lineBreak)) {
         if (err == 0)
             err = ENOENT;
         std::string why = SystemErrorText(err);
@@ -689,7 +691,7 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
                              Shown(fileName));
     auto child = std::make_unique<TIBSQLObj>(this);
     child->sourceFile_ = identity;
-    child->Query = lines.get();
+    child->TakeQuery(std::move(lines));
     child->Database = Database;
     child->Dataset = Dataset;
     child->OnDataOutput = OnDataOutput;
@@ -703,7 +705,7 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     child->ScriptName = path;
     child->LineBreak = lineBreak;
     child->RunScript();
-    // The nested interpreter and its lines go with this statement.
+    // The nested interpreter goes with this statement.
 }
 
 // ---------------------------------------------------------------------------------------

@@ -51,6 +51,13 @@ public:
 
     // --- properties --------------------------------------------------------------------
     const std::vector<std::string>* Query = nullptr;   // script lines; not owned
+    // The script lines handed over instead (Query then points to them): they are let go once
+    // the script is split and checked, so that the run holds its statements only.
+    void TakeQuery(std::vector<std::string>&& lines)
+    {
+        ownQuery_ = std::move(lines);
+        Query = &ownQuery_;
+    }
     db::Database* Database = nullptr;                  // connection of the run; not owned
     TScriptDataset* Dataset = nullptr;                 // may be null; not owned
     int DefaultTransIDX = 0;
@@ -112,6 +119,7 @@ private:
     void ReadCounters();
 
     TIBSQLObj* owner_;   // the interpreter whose INPUT statement runs this one, if any
+    std::vector<std::string> ownQuery_;   // lines handed over (TakeQuery)
     std::string sourceFile_;   // the file an INPUT statement gave this one (absolute path)
     int statements_ = -1;
     std::vector<std::string> statisticsList_;

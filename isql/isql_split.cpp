@@ -145,13 +145,17 @@ std::string Shown(std::string_view bytes)
 
 } // namespace
 
-std::vector<IsqlReadStatement> SplitLikeIsql(const std::vector<std::string>& lines,
-                                             const std::string& terminator, std::string_view lineBreak,
-                                             std::string* tail)
+namespace {
+
+// Reads lines as the tool does; ended(text, firstLine) is called for every statement it
+// reads (SET TERM commands are taken, not passed on). Returns the text after the last
+// terminator.
+template <class Ended>
+std::string ReadLikeIsql(const std::vector<std::string>& lines, const std::string& terminator,
+                         std::string_view lineBreak, Ended&& ended)
 {
-    std::vector<IsqlReadStatement> out;
     IsqlReader reader(terminator);
-    auto ended = [&](const std::string& text, std::size_t start) {
+    auto onEnd = [&](const std::string& text, std::size_t start) {
         if (text.empty())
             return;
         if (auto term = SetTermArgument(text)) {
@@ -159,16 +163,16 @@ std::vector<IsqlReadStatement> SplitLikeIsql(const std::vector<std::string>& lin
                 reader.SetTerminator(*term);
             return;
         }
-        out.push_back({text, start});
+        ended(text, start);
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        reader.Feed(lines[i], i, ended);
-        reader.EndLine(lineBreak, i, ended);
+        reader.Feed(lines[i], i, onEnd);
+        reader.EndLine(lineBreak, i, onEnd);
     }
-    if (tail)
-        *tail = reader.Text();
-    return out;
+    return reader.Text();
 }
+
+} // namespace
 
 std::string NormalisedStatement(std::string_view text)
 {
@@ -182,26 +186,30 @@ std::optional<SplitDifference> CompareWithIsqlSplit(const std::vector<std::strin
                                                     const std::vector<SplitStatement>& own,
                                                     std::string_view lineBreak)
 {
-    std::string tail;
-    const std::vector<IsqlReadStatement> theirs = SplitLikeIsql(lines, terminator, lineBreak, &tail);
+    // Statement by statement as the tool reads them: the first that differs is kept.
+    std::optional<SplitDifference> d;
+    std::size_t k = 0;   // statements the tool has read
+    auto differ = [&](const std::string* theirs, std::size_t theirLine, std::size_t at) {
+        d.emplace();
+        if (theirs) {
+            d->line = theirLine;
+            d->isqlReads = Shown(*theirs);
+        }
+        if (at < own.size()) {
+            d->line = theirs ? std::min(d->line, own[at].firstLine) : own[at].firstLine;
+            d->ownReads = Shown(NormalisedStatement(own[at].text));
+        }
+    };
+    const std::string tail =
+        ReadLikeIsql(lines, terminator, lineBreak, [&](const std::string& text, std::size_t start) {
+            const std::size_t at = k++;
+            if (!d && (at >= own.size() || NormalisedStatement(own[at].text) != text))
+                differ(&text, start, at);
+        });
     // After the tool's last complete statement its rule stands only where the tool failed.
-    const std::size_t n = tail.empty() ? std::max(theirs.size(), own.size()) : theirs.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::string mine = k < own.size() ? NormalisedStatement(own[k].text) : std::string();
-        if (k < theirs.size() && k < own.size() && theirs[k].text == mine)
-            continue;
-        SplitDifference d;
-        if (k < theirs.size()) {
-            d.line = theirs[k].line;
-            d.isqlReads = Shown(theirs[k].text);
-        }
-        if (k < own.size()) {
-            d.line = k < theirs.size() ? std::min(d.line, own[k].firstLine) : own[k].firstLine;
-            d.ownReads = Shown(mine);
-        }
-        return d;
-    }
-    return std::nullopt;
+    if (!d && tail.empty() && k < own.size())
+        differ(nullptr, 0, k);
+    return d;
 }
 
 std::string SplitDifferenceText(const SplitDifference& d)

@@ -19,21 +19,6 @@
 
 namespace voriz {
 
-// One statement as the tool reads it: normalised text (code-page bytes) and the 0-based
-// script line where it starts.
-struct IsqlReadStatement {
-    std::string text;
-    std::size_t line = 0;
-};
-
-// The script as the tool splits it, lines joined with lineBreak. "SET TERM" commands change
-// the terminator and are not listed. tail, when given, receives the text after the last
-// terminator (normalised; empty when it holds no more than comments and blanks).
-std::vector<IsqlReadStatement> SplitLikeIsql(const std::vector<std::string>& lines,
-                                             const std::string& terminator,
-                                             std::string_view lineBreak = "\r\n",
-                                             std::string* tail = nullptr);
-
 // Statement text with comments removed and blanks collapsed outside quoted texts.
 std::string NormalisedStatement(std::string_view text);
 

@@ -64,40 +64,101 @@ bool WordAt(std::string_view s, std::size_t i, std::string_view w)
     return i + w.size() == s.size() || !IsWordChar(static_cast<unsigned char>(s[i + w.size()]));
 }
 
+// Finds the secret marks as words (blanks of any kind between them) in text fed to it piece
+// by piece. A word counts where it starts after a character that is not a word character,
+// the second byte of a double-byte character being such a character too.
+class SecretMarkScanner {
+public:
+    explicit SecretMarkScanner(const LeadBytes& lb) : lb_(lb) {}
+
+    void Feed(std::string_view s)
+    {
+        for (std::size_t i = 0; i < s.size() && !found_; ++i)
+            Byte(static_cast<unsigned char>(s[i]));
+    }
+
+    // After the last piece.
+    bool Found()
+    {
+        EndWord();
+        return found_;
+    }
+
+private:
+    static constexpr std::size_t kLongest = 9;   // STATEMENT
+
+    void Byte(unsigned char c)
+    {
+        if (trail_) {
+            trail_ = false;
+            prevWord_ = IsWordChar(c);
+            return;
+        }
+        if (IsWordChar(c)) {
+            if (inWord_) {
+                Append(c);
+            } else if (!prevWord_) {
+                inWord_ = true;
+                word_.clear();
+                Append(c);
+            } else {
+                first_.clear();   // a word that began inside a double-byte character's bytes
+            }
+            prevWord_ = true;
+            return;
+        }
+        EndWord();
+        prevWord_ = false;
+        if (lb_(c)) {
+            trail_ = true;
+            first_.clear();
+        } else if (IsBlank(c)) {
+            blanks_ = !first_.empty();
+        } else {
+            first_.clear();
+        }
+    }
+
+    void Append(unsigned char c)
+    {
+        if (word_.size() <= kLongest)
+            word_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+
+    void EndWord()
+    {
+        if (!inWord_)
+            return;
+        inWord_ = false;
+        const std::string_view w = word_.size() <= kLongest ? std::string_view(word_) : std::string_view();
+        bool hit = false;
+        for (const auto& words : SecretMarks())
+            hit = hit || (words.size() == 1 && w == words[0]) ||
+                  (words.size() == 2 && blanks_ && first_ == words[0] && w == words[1]);
+        first_.clear();
+        blanks_ = false;
+        found_ = found_ || hit;
+        for (const auto& words : SecretMarks())
+            if (!hit && words.size() == 2 && w == words[0])
+                first_ = std::string(w);
+    }
+
+    const LeadBytes& lb_;
+    bool found_ = false;
+    bool trail_ = false;      // the next byte is the second of a double-byte character
+    bool prevWord_ = false;   // the byte before is a word character
+    bool inWord_ = false;     // in a word that began where a word counts
+    bool blanks_ = false;     // blanks since first_
+    std::string word_;        // that word so far, upper case
+    std::string first_;       // the word before, when it begins a mark of two words
+};
+
 // Does s hold one of the secret marks as words (blanks of any kind between them)?
 bool HoldsSecretMark(const LeadBytes& lb, std::string_view s)
 {
-    const auto& marks = SecretMarks();
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (lb(c)) {
-            i += 2;
-            continue;
-        }
-        if (IsWordChar(c) && (i == 0 || !IsWordChar(static_cast<unsigned char>(s[i - 1])))) {
-            for (const auto& words : marks) {
-                std::size_t j = i;
-                bool all = true;
-                for (std::size_t w = 0; w < words.size() && all; ++w) {
-                    if (w > 0) {
-                        const std::size_t from = j;
-                        while (j < s.size() && IsBlank(static_cast<unsigned char>(s[j])))
-                            ++j;
-                        if (j == from) {
-                            all = false;
-                            break;
-                        }
-                    }
-                    all = WordAt(s, j, words[w]);
-                    j += words[w].size();
-                }
-                if (all)
-                    return true;
-            }
-        }
-        ++i;
-    }
-    return false;
+    SecretMarkScanner scan(lb);
+    scan.Feed(s);
+    return scan.Found();
 }
 
 // End of a quoted text whose opening quote is at s[i]: the position of its closing quote
@@ -210,8 +271,21 @@ public:
                 continue;
             }
             out += s[i++];
+            if (c == '\n' && depth == 0 && cut_) {
+                cut_->in = i;
+                cut_->out = out.size();
+            }
         }
     }
+
+    // Where the text read so far may be cut: a line end that the reading of the whole text
+    // reaches as a character of its own (outside any quoted text, comment or password value),
+    // so that what is before it is masked as it would be with the rest of the text after it.
+    struct Cut {
+        std::size_t in = 0;    // bytes of the text before the cut
+        std::size_t out = 0;   // bytes of the masked text before it
+    };
+    void RecordCuts(Cut* cut) { cut_ = cut; }
 
     // A comment is not SQL that runs: every value after PASSWORD or PASS is masked, and
     // quotes only delimit such values.
@@ -309,7 +383,18 @@ private:
 
     const LeadBytes& lb_;
     std::vector<std::string>* secrets_;
+    Cut* cut_ = nullptr;
 };
+
+// Does any line hold PASS in any case? Without it, masking changes nothing.
+bool AnyPasswordWord(const std::vector<std::string>& lines)
+{
+    for (const std::string& l : lines)
+        for (std::size_t p = l.find_first_of("Pp"); p != std::string::npos; p = l.find_first_of("Pp", p + 1))
+            if (l.size() - p >= 4 && WordAt(std::string_view(l).substr(p, 4), 0, "PASS"))
+                return true;
+    return false;
+}
 
 } // namespace
 
@@ -320,6 +405,50 @@ std::string MaskSecrets(std::string_view sql, std::vector<std::string>* secrets)
     out.reserve(sql.size());
     Masker(lb, secrets).Code(sql, out, 0, false);
     return out;
+}
+
+void MaskScriptLines(const std::vector<std::string>& lines, const std::function<void(std::string_view)>& put)
+{
+    if (!AnyPasswordWord(lines)) {
+        for (const std::string& l : lines) {
+            put(l);
+            put("\n");
+        }
+        return;
+    }
+    const LeadBytes lb;
+    SecretMarkScanner scan(lb);
+    for (const std::string& l : lines) {
+        scan.Feed(l);
+        scan.Feed("\n");
+    }
+    const bool marked = scan.Found();
+    // The text is masked in pieces cut at line ends (see Masker::Cut); a piece that cannot
+    // be cut yet is tried again when it has doubled.
+    constexpr std::size_t kPiece = 1 << 16;
+    std::string text, out;
+    std::size_t tryAt = kPiece;
+    for (const std::string& l : lines) {
+        text += l;
+        text += '\n';
+        if (text.size() < tryAt)
+            continue;
+        Masker::Cut cut;
+        Masker masker(lb, nullptr);
+        masker.RecordCuts(&cut);
+        out.clear();
+        masker.Code(text, out, 0, marked);
+        if (cut.in == 0) {
+            tryAt = text.size() * 2;
+            continue;
+        }
+        put(std::string_view(out).substr(0, cut.out));
+        text.erase(0, cut.in);
+        tryAt = text.size() + kPiece;
+    }
+    out.clear();
+    Masker(lb, nullptr).Code(text, out, 0, marked);
+    put(out);
 }
 
 std::string MaskTokens(std::string_view text, const std::vector<std::string>& secrets)

@@ -2,6 +2,7 @@
 // Passwords out of everything the interpreter shows: "DEBUG.SQL", failure texts, events,
 // logs and the terminal. The statement sent to the server is never changed; only copies
 // made for showing pass through here.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ namespace voriz {
 //     EXECUTE STATEMENT 'CREATE USER BOB PASSWORD ''x'''.
 // secrets, when given, receives every masked value as written (quotes removed).
 std::string MaskSecrets(std::string_view sql, std::vector<std::string>* secrets = nullptr);
+
+// The lines of a script, each followed by "\n", masked exactly as MaskSecrets masks them
+// joined, handed to put piece by piece in order: the masked script is never held whole.
+void MaskScriptLines(const std::vector<std::string>& lines, const std::function<void(std::string_view)>& put);
 
 // text with every occurrence of every non-empty secret replaced by "****": a server
 // message that echoes a password of the statement it refused.

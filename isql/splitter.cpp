@@ -45,6 +45,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
     const std::size_t count = lines.size();
     std::size_t i = 0;
     const std::size_t startSize = out.size();
+    out.reserve(startSize + count);   // every statement takes at least one line
 
     auto pumpNow = [pump] {
         if (pump)

@@ -78,6 +78,11 @@ std::string UpperAnsi(std::string_view s)
 
 void SplitLineEnds(std::string_view text, std::vector<std::string>& lines)
 {
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++ends;
+    lines.reserve(lines.size() + ends + 1);
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {

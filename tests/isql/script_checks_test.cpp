@@ -92,9 +92,9 @@ TEST(ScriptChecks, AHugeStatementIsRefusedWithMemoryBounded)
     EXPECT_NE(r.output.find("the statement that begins on line 3 is longer than the server accepts"), std::string::npos)
         << r.output.substr(0, 2000);
     EXPECT_NE(r.output.find(dir.file("huge.sql")), std::string::npos) << r.output.substr(0, 2000);
-    // The script's bytes and lines, the copies DEBUG.SQL is made from (written before the
-    // split), the split's bound, and no more: a small multiple of the script.
+    // The file's bytes and its lines while it is read, and no more: DEBUG.SQL is written
+    // from the lines as they are masked, and the split stops at the statement's bound.
     const long inputKb = static_cast<long>(size / 1024);
-    EXPECT_LT(r.peakKb, small.peakKb + 5 * inputKb + 16 * 1024) << "small script: " << small.peakKb << " KiB";
+    EXPECT_LT(r.peakKb, small.peakKb + 2 * inputKb + 16 * 1024) << "small script: " << small.peakKb << " KiB";
     std::printf("[ measure ] 100 MB statement: peak %ld KiB (small script: %ld KiB)\n", r.peakKb, small.peakKb);
 }

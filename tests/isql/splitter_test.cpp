@@ -445,6 +445,51 @@ TEST(IsqlDatabaseStatements, PasswordsAreMaskedForShowing)
     EXPECT_EQ(ShownStatement("SELECT 1"), "SELECT 1");
 }
 
+// DEBUG.SQL is masked piece by piece as it is written: the pieces must give what masking the
+// whole script gives, wherever a quoted text, a comment, a password value or the words that
+// make unquoted values secret fall across the place where a piece ends.
+TEST(IsqlDatabaseStatements, ScriptMaskedPieceByPieceAsWhole)
+{
+    const std::string filler = "INSERT INTO T (ID, NAME) VALUES (1, '" + std::string(60, 'n') + "');";
+    struct C {
+        const char* what;
+        std::vector<std::string> part;   // repeated, with fillers of several lengths between
+        std::vector<std::string> once;   // at the end
+    };
+    const C cases[] = {
+        {"no password anywhere", {filler}, {}},
+        {"text over lines", {"INSERT INTO T VALUES ('a", "PASSWORD 'x' ", "b');"}, {}},
+        {"comment block over lines", {"/* admin", "password: s3cret", "*/ DELETE FROM T;"}, {}},
+        {"line comment", {"-- pass 'x'", "DELETE FROM T; -- password=y"}, {}},
+        {"value on the next line", {"CREATE USER BOB PASSWORD", "", "  'se''cret';"}, {}},
+        {"unquoted value, the mark only at the end", {"UPDATE T SET PASS = 1 WHERE PASSWORD", "pw;"}, {"CONNECT 'x.fdb';"}},
+        {"mark over lines", {"UPDATE T SET A = PASSWORD x;", "CREATE", "", "DATABASE 'y';"}, {}},
+        {"double-byte characters at line ends", {"INSERT INTO T VALUES ('" + kTa, kTa + "') /* pass " + kTa, "x */"}, {}},
+        {"quote never closed", {"UPDATE T SET A = 1;"}, {"SELECT 'PASSWORD x", "CONNECT y PASSWORD z"}},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        for (int k = 0; lines.size() < 6000; ++k) {
+            for (int f = 0; f < k % 7; ++f)
+                lines.push_back(filler);
+            lines.insert(lines.end(), c.part.begin(), c.part.end());
+        }
+        lines.insert(lines.end(), c.once.begin(), c.once.end());
+        std::string whole;
+        for (const std::string& l : lines)
+            whole += l + "\n";
+        std::string pieces;
+        std::size_t count = 0;
+        MaskScriptLines(lines, [&](std::string_view piece) {
+            pieces += piece;
+            ++count;
+        });
+        EXPECT_EQ(pieces, MaskSecrets(whole));
+        EXPECT_GT(count, 2u);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST(IsqlFailureText, DetailByKind)
