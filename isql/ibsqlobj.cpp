@@ -337,7 +337,12 @@ void TIBSQLObj::RunScript()
         }
     }
     const std::vector<std::string>& lines = breaks ? ownLines : given;
+    // Lines of the interpreter's own (handed over or split again) go as soon as the split
+    // and the comparison with the tool's split have read them.
     const bool handedOver = Query == &ownQuery_;
+    if (breaks && handedOver)
+        std::vector<std::string>().swap(ownQuery_);
+    std::vector<std::string>* letGo = breaks ? &ownLines : handedOver ? &ownQuery_ : nullptr;
 
     RunState run;
     run.dialect = IsqlInt("DefaultDialect", 3);
@@ -353,8 +358,34 @@ void TIBSQLObj::RunScript()
         throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
     }
 
+    // The split, and with it the comparison with the tool's split and what a failure's place
+    // needs of each statement's first line (where its text begins there).
     std::vector<SplitStatement> found;
-    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump, LineBreak);
+    std::vector<std::size_t> firstColumns;
+    IsqlSplitComparer isql(terminator, LineBreak, found);
+    std::size_t fed = 0, released = 0;
+    auto finalStatements = [&](std::size_t final) {
+        for (std::size_t k = firstColumns.size(); k < final; ++k) {
+            firstColumns.push_back(FirstLineColumn(found[k], lines, LineBreak));
+            if (found[k].text.find('\0') != std::string::npos)
+                letGo = nullptr;   // the check names the line that holds the NUL byte
+        }
+        isql.Final(final);
+    };
+    auto consumed = [&](std::size_t upTo) {
+        finalStatements(found.empty() ? 0 : found.size() - 1);
+        for (; fed < upTo; ++fed)
+            isql.Feed(lines[fed], fed);
+        // The last statement's first line stays until the statement is final.
+        const std::size_t keep = found.empty() ? upTo : std::min(upTo, found.back().firstLine);
+        for (; letGo && released < keep; ++released)
+            std::string().swap((*letGo)[released]);
+    };
+    const SplitOutcome split = SplitScript(lines, terminator, found, EventPump, LineBreak, consumed);
+    finalStatements(found.size());
+    if (split.result == SplitResult::Ok)
+        for (; fed < lines.size(); ++fed)
+            isql.Feed(lines[fed], fed);
 
     auto refuse = [this](const std::string& message, std::size_t line) {
         return Located(EISQLException(fkParse, message, ""), ScriptName, line + 1, message);
@@ -363,7 +394,7 @@ void TIBSQLObj::RunScript()
     if (const std::optional<ScriptFault> fault = CheckSplitScript(lines, split, found))
         throw refuse(fault->message, fault->line - 1);
     // The script as the interactive SQL tool reads it must give the same statements.
-    if (const auto d = CompareWithIsqlSplit(lines, terminator, found, LineBreak))
+    if (const auto d = isql.Finish())
         throw refuse(SplitDifferenceText(*d), d->line);
     // An isql command that would change what the statements after it do is refused before
     // anything runs.
@@ -379,11 +410,6 @@ void TIBSQLObj::RunScript()
                           UnsupportedText(cmd.text));
     }
     statements_ = static_cast<int>(found.size()) - 1;
-    // What a failure's place needs of the lines; lines handed over go now.
-    std::vector<std::size_t> firstColumns;
-    firstColumns.reserve(found.size());
-    for (const SplitStatement& st : found)
-        firstColumns.push_back(FirstLineColumn(st, lines, LineBreak));
     std::vector<std::string>().swap(ownLines);
     if (handedOver)
         std::vector<std::string>().swap(ownQuery_);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace voriz {
 
@@ -145,35 +146,6 @@ std::string Shown(std::string_view bytes)
 
 } // namespace
 
-namespace {
-
-// Reads lines as the tool does; ended(text, firstLine) is called for every statement it
-// reads (SET TERM commands are taken, not passed on). Returns the text after the last
-// terminator.
-template <class Ended>
-std::string ReadLikeIsql(const std::vector<std::string>& lines, const std::string& terminator,
-                         std::string_view lineBreak, Ended&& ended)
-{
-    IsqlReader reader(terminator);
-    auto onEnd = [&](const std::string& text, std::size_t start) {
-        if (text.empty())
-            return;
-        if (auto term = SetTermArgument(text)) {
-            if (!term->empty())
-                reader.SetTerminator(*term);
-            return;
-        }
-        ended(text, start);
-    };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        reader.Feed(lines[i], i, onEnd);
-        reader.EndLine(lineBreak, i, onEnd);
-    }
-    return reader.Text();
-}
-
-} // namespace
-
 std::string NormalisedStatement(std::string_view text)
 {
     IsqlReader reader("");
@@ -181,35 +153,113 @@ std::string NormalisedStatement(std::string_view text)
     return reader.Text();
 }
 
+struct IsqlSplitComparer::Impl {
+    Impl(const std::string& terminator, std::string_view lineBreak, const std::vector<SplitStatement>& own)
+        : reader(terminator), lineBreak(lineBreak), own(own)
+    {
+    }
+
+    // A statement the tool read: compared when the interpreter's of the same place is final.
+    void Read(const std::string& text, std::size_t start)
+    {
+        if (text.empty())
+            return;
+        if (auto term = SetTermArgument(text)) {
+            if (!term->empty())
+                reader.SetTerminator(*term);
+            return;
+        }
+        const std::size_t at = read++;
+        if (difference)
+            return;
+        if (at < final)
+            Compare(text, start, at);
+        else
+            waiting.push_back({text, start});
+    }
+
+    void Compare(const std::string& text, std::size_t start, std::size_t at)
+    {
+        if (at >= own.size() || NormalisedStatement(own[at].text) != text)
+            Differ(&text, start, at);
+    }
+
+    void Differ(const std::string* theirs, std::size_t theirLine, std::size_t at)
+    {
+        SplitDifference& d = difference.emplace();
+        if (theirs) {
+            d.line = theirLine;
+            d.isqlReads = Shown(*theirs);
+        }
+        if (at < own.size()) {
+            d.line = theirs ? std::min(d.line, own[at].firstLine) : own[at].firstLine;
+            d.ownReads = Shown(NormalisedStatement(own[at].text));
+        }
+    }
+
+    void Final(std::size_t count)
+    {
+        final = std::max(final, count);
+        // waiting holds the tool's statements [read - waiting.size(), read).
+        while (!waiting.empty() && read - waiting.size() < final) {
+            if (!difference)
+                Compare(waiting.front().first, waiting.front().second, read - waiting.size());
+            waiting.pop_front();
+        }
+    }
+
+    IsqlReader reader;
+    std::string_view lineBreak;
+    const std::vector<SplitStatement>& own;
+    std::size_t read = 0;    // statements the tool has read
+    std::size_t final = 0;   // own statements that do not change any more
+    std::deque<std::pair<std::string, std::size_t>> waiting;
+    std::optional<SplitDifference> difference;
+};
+
+IsqlSplitComparer::IsqlSplitComparer(const std::string& terminator, std::string_view lineBreak,
+                                     const std::vector<SplitStatement>& own)
+    : impl_(std::make_unique<Impl>(terminator, lineBreak, own))
+{
+}
+
+IsqlSplitComparer::~IsqlSplitComparer() = default;
+
+void IsqlSplitComparer::Feed(std::string_view line, std::size_t index)
+{
+    auto read = [this](const std::string& text, std::size_t start) { impl_->Read(text, start); };
+    impl_->reader.Feed(line, index, read);
+    impl_->reader.EndLine(impl_->lineBreak, index, read);
+}
+
+void IsqlSplitComparer::Final(std::size_t count)
+{
+    impl_->Final(count);
+}
+
+std::optional<SplitDifference> IsqlSplitComparer::Finish()
+{
+    Impl& m = *impl_;
+    m.Final(m.own.size());
+    // Statements the tool read beyond the interpreter's.
+    if (!m.difference && !m.waiting.empty())
+        m.Differ(&m.waiting.front().first, m.waiting.front().second, m.read - m.waiting.size());
+    // After the tool's last complete statement its rule stands only where the tool failed.
+    if (!m.difference && m.reader.Text().empty() && m.read < m.own.size())
+        m.Differ(nullptr, 0, m.read);
+    return m.difference;
+}
+
 std::optional<SplitDifference> CompareWithIsqlSplit(const std::vector<std::string>& lines,
                                                     const std::string& terminator,
                                                     const std::vector<SplitStatement>& own,
                                                     std::string_view lineBreak)
 {
-    // Statement by statement as the tool reads them: the first that differs is kept.
-    std::optional<SplitDifference> d;
-    std::size_t k = 0;   // statements the tool has read
-    auto differ = [&](const std::string* theirs, std::size_t theirLine, std::size_t at) {
-        d.emplace();
-        if (theirs) {
-            d->line = theirLine;
-            d->isqlReads = Shown(*theirs);
-        }
-        if (at < own.size()) {
-            d->line = theirs ? std::min(d->line, own[at].firstLine) : own[at].firstLine;
-            d->ownReads = Shown(NormalisedStatement(own[at].text));
-        }
-    };
-    const std::string tail =
-        ReadLikeIsql(lines, terminator, lineBreak, [&](const std::string& text, std::size_t start) {
-            const std::size_t at = k++;
-            if (!d && (at >= own.size() || NormalisedStatement(own[at].text) != text))
-                differ(&text, start, at);
-        });
-    // After the tool's last complete statement its rule stands only where the tool failed.
-    if (!d && tail.empty() && k < own.size())
-        differ(nullptr, 0, k);
-    return d;
+    IsqlSplitComparer compare(terminator, lineBreak, own);
+    compare.Final(own.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        compare.Feed(lines[i], i);
+    return compare.Finish();
 }
 
 std::string SplitDifferenceText(const SplitDifference& d)

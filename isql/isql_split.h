@@ -12,6 +12,7 @@
 // (its last statement without a terminator runs).
 #include "isql/splitter.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,33 @@ struct SplitDifference {
 };
 
 // Compares the interpreter's split (own, from SplitScript on the same lines, terminator and
-// lineBreak) with the tool's. nullopt when they agree.
+// lineBreak) with the tool's, statement by statement as the tool reads them (no list of the
+// tool's statements is made). nullopt when they agree.
 std::optional<SplitDifference> CompareWithIsqlSplit(const std::vector<std::string>& lines,
                                                     const std::string& terminator,
                                                     const std::vector<SplitStatement>& own,
                                                     std::string_view lineBreak = "\r\n");
+
+// The same comparison made while the interpreter's split runs, so that the caller can let
+// each line go once both have read it: the script's lines are fed in order, and the
+// interpreter's statements are declared final (the split no longer changes them) as it goes.
+class IsqlSplitComparer {
+public:
+    IsqlSplitComparer(const std::string& terminator, std::string_view lineBreak,
+                      const std::vector<SplitStatement>& own);
+    ~IsqlSplitComparer();
+    IsqlSplitComparer(const IsqlSplitComparer&) = delete;
+    IsqlSplitComparer& operator=(const IsqlSplitComparer&) = delete;
+
+    void Feed(std::string_view line, std::size_t index);   // the script's next line
+    void Final(std::size_t count);                          // own[0, count) no longer change
+    // After the last line, with own complete: where the two splits first differ.
+    std::optional<SplitDifference> Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The refusal's message (UTF-8), without the file and line (the caller names those).
 std::string SplitDifferenceText(const SplitDifference& d);

@@ -36,7 +36,8 @@ void RemoveFirst(const LeadBytes& lb, std::string& text, std::string_view term)
 } // namespace
 
 SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
-                         std::vector<SplitStatement>& out, IEventPump* pump, std::string_view lineBreak)
+                         std::vector<SplitStatement>& out, IEventPump* pump, std::string_view lineBreak,
+                         const std::function<void(std::size_t)>& consumed)
 {
     const LeadBytes lb;
     std::string term = terminator;
@@ -54,6 +55,8 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
 
     while (i < count) {
         pumpNow();
+        if (consumed)
+            consumed(i);
         const std::string& line = lines[i];
         const std::string_view t = TrimView(line);
 

@@ -3,6 +3,7 @@
 // ordered list of its statements, following the terminator, "SET TERM" and comment-block
 // rules of the interactive SQL tool. A line that begins with "--" where a statement would
 // begin is a comment line and is skipped.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,13 @@ struct SplitOutcome {
 // those found before a failure). pump, when given, runs pending window messages before
 // every line read. The lines of a statement that spans several are joined with lineBreak,
 // the line end of the script's file, so that a text literal over several lines holds the
-// bytes the file holds.
+// bytes the file holds. consumed, when given, is called with n whenever the lines before n
+// are read for the last time; every statement of out but the last is then final (the last
+// may still take a lone comment end).
 SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::string& terminator,
                          std::vector<SplitStatement>& out, IEventPump* pump = nullptr,
-                         std::string_view lineBreak = "\r\n");
+                         std::string_view lineBreak = "\r\n",
+                         const std::function<void(std::size_t)>& consumed = {});
 
 // The classic form: false when the script cannot be split.
 bool ParseScript(const std::vector<std::string>& lines, const std::string& terminator,

@@ -184,7 +184,10 @@ protected:
         obj_->Database = db_.get();
         obj_->DefaultTransIDX = def_;
         obj_->DDLTransIDX = ddl_;
-        obj_->Query = &lines_;
+        if (handOver_)
+            obj_->TakeQuery(std::move(lines_));
+        else
+            obj_->Query = &lines_;
         obj_->ScriptName = name;
         obj_->LineBreak = lineBreak;
         try {
@@ -216,6 +219,7 @@ protected:
     std::unique_ptr<db::Database> db_;
     int def_ = 0, ddl_ = 0;
     std::vector<std::string> lines_;
+    bool handOver_ = false;   // Run hands the lines over (they go while the script is split)
     std::unique_ptr<TIBSQLObj> obj_;
 };
 
@@ -270,6 +274,47 @@ TEST_F(ScriptPlaces, AProcedureFailingOnItsLastLineNamesTheFileLine)
     ASSERT_TRUE(f);
     EXPECT_EQ(f->ScriptLine, 2u);
     EXPECT_TRUE(Has(f->what(), "line 2, column 16")) << f->what();
+}
+
+// Lines handed over go while the script is split and compared with the tool's split; the
+// run reports what it reports with lines it only borrows.
+TEST_F(ScriptPlaces, LinesHandedOverGiveTheSameResults)
+{
+    ASSERT_FALSE(Run({"CREATE TABLE T (A VARCHAR(5));", "COMMIT;"}));
+    const std::vector<std::string> before(300, "INSERT INTO T VALUES ('x');");
+    std::vector<std::vector<std::string>> scripts;
+    auto add = [&](const std::vector<std::string>& last) {
+        scripts.push_back(before);
+        scripts.back().insert(scripts.back().end(), last.begin(), last.end());
+    };
+    for (const FragmentCase& c : FragmentCases())
+        if (c.refusedAt != 0)
+            add(c.lines);
+    add({"INSERT INTO T VALUES ('a" + std::string(1, '\0') + "b');", "INSERT INTO T VALUES ('y');"});
+    add({"", "   INSERT INTO NOPE VALUES (1);"});
+    add({"INSERT INTO T VALUES ('y');", "*/"});
+    add({"INSERT INTO T VALUES ('y'); INSERT INTO T VALUES ('z');"});
+    add({"INSERT INTO T", "", "  VALUES ('too long');"});
+    add({"INSERT INTO T VALUES ('y')"});
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script[before.size()]);
+        handOver_ = false;
+        const auto borrowed = Run(script);
+        handOver_ = true;
+        const auto handed = Run(script);
+        handOver_ = false;
+        ASSERT_EQ(borrowed.has_value(), handed.has_value());
+        // The comparison made while splitting refuses what the comparison of the whole does.
+        std::vector<SplitStatement> own;
+        SplitScript(script, ";", own);
+        const auto d = CompareWithIsqlSplit(script, ";", own);
+        EXPECT_EQ(d.has_value(), borrowed && Has(borrowed->what(), "isql reads"));
+        if (!borrowed)
+            continue;
+        EXPECT_EQ(std::string(borrowed->what()), handed->what());
+        EXPECT_EQ(borrowed->ScriptLine, handed->ScriptLine);
+        EXPECT_EQ(borrowed->FailureKind, handed->FailureKind);
+    }
 }
 
 TEST_F(ScriptPlaces, ALiteralOverTwoLinesHoldsTheFileLineEnd)
