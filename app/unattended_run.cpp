@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
+#include "console/run_journal.h"
 #include "console/script_runner.h"
 #include "console/update_plan.h"
 #include "isql/isql_events.h"
@@ -34,20 +34,6 @@ namespace {
 QString Q(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-std::string NowText()
-{
-    return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-        .toString(Qt::ISODate)
-        .toStdString();
-}
-
-std::string UserName()
-{
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return pw->pw_name;
-    return std::to_string(::geteuid());
 }
 
 // The script runner's view of a run without a console: nothing is shown; the interpreter's
@@ -196,17 +182,6 @@ std::string RunRecordJson(const RunRecord& r)
 
 namespace {
 
-// Size and SHA-256 of a file (-1 and "" when it cannot be read).
-std::pair<std::int64_t, std::string> SizeAndSum(const std::string& path)
-{
-    QFile f(Q(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return {-1, std::string()};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return {f.size(), hash.result().toHex().toStdString()};
-}
-
 QJsonValue Bytes(std::int64_t n)
 {
     return n < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(n));
@@ -225,7 +200,7 @@ std::string PlanJson(const UpdatePlan& plan)
     for (const ProductPlan& p : plan.products) {
         QJsonArray scripts;
         for (const std::string& path : p.scripts) {
-            const auto [bytes, sum] = SizeAndSum(path);
+            const auto [bytes, sum] = FileSizeAndSha256(path);
             scripts.append(QJsonObject{{"path", Q(path)}, {"bytes", Bytes(bytes)}, {"sha256", Q(sum)}});
         }
         products.append(QJsonObject{{"name", Q(p.name)},
@@ -304,7 +279,7 @@ TUnattendedRun::TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyI
     : in_(std::move(inputs)), log_(log), busy_(busy), view_(view)
 {
     parts_ = std::make_unique<Parts>(log_, view_, record_.failure);
-    record_.user = UserName();
+    record_.user = RunningUserName();
     record_.pid = static_cast<long>(::getpid());
     record_.databaseFile = in_.databaseFile;
 }
@@ -343,13 +318,13 @@ void TUnattendedRun::Finish(int status, const std::string& result)
 {
     record_.exitStatus = status;
     record_.result = result;
-    record_.ended = NowText();
+    record_.ended = LocalTimeText();
     SaveHistory();
 }
 
 int TUnattendedRun::Run()
 {
-    record_.started = NowText();
+    record_.started = LocalTimeText();
     // 2., 3. The database folder and file.
     const std::string path = in_.databaseFile;
     if (!FolderExists(FolderPart(path))) {
@@ -410,6 +385,15 @@ int TUnattendedRun::Run()
         RunLock cleanupHold;   // counted under the run's lock
         BeginDatabaseRun(cleanupHold, p.realDb, p.log, nullptr,
                          BackupSlotPath(BackupFolderFor(TrimControl(path)), 1));
+        // A run that ended half way left its journal: its backup goes back first, and the
+        // run stops there, so that a person looks before anything new runs.
+        std::string readError;
+        if (const std::optional<RunJournal> journal = ReadRunJournal(p.realDb, &readError)) {
+            BusyScope busy(busy_, "中断された更新の復元中");
+            MakeUpdate()->PutBackInterruptedRun(*journal, readError);
+            Finish(1, "failed");
+            return 1;
+        }
 
         if (!StopService(p.realDb)) {
             ShowStepError("▲エラーが発生したため、更新を中止します。");
@@ -521,11 +505,9 @@ void TUnattendedRun::StartServiceAndWait()
     view_.Wait(5000);
 }
 
-bool TUnattendedRun::Scripts()
+std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
 {
     Parts& p = *parts_;
-    BusyScope busy(busy_, "スクリプト実行中");
-
     ScriptUpdateConsole console{
         p.log,
         busy_,
@@ -572,8 +554,13 @@ bool TUnattendedRun::Scripts()
         },
     };
     ScriptUpdateInputs inputs{in_.databaseName, in_.scriptList, in_.databaseFile, in_.programFolder};
-    TScriptUpdate update(std::move(console), std::move(inputs));
-    const bool ok = update.UpdateByScripts();
+    return std::make_unique<TScriptUpdate>(std::move(console), std::move(inputs));
+}
+
+bool TUnattendedRun::Scripts()
+{
+    BusyScope busy(busy_, "スクリプト実行中");
+    const bool ok = MakeUpdate()->UpdateByScripts();
     if (!ok)
         // The database was put back (or the restore says why not): the versions before.
         for (RunProductRecord& product : record_.products)

@@ -108,7 +108,8 @@ public:
     std::vector<RunCheckFinding> Findings() const;
 
     // The whole run. Exit status: 0 the update ended successfully (or there was nothing to
-    // do), 1 it failed (the database put back where it could be), 2 it did not start or was
+    // do), 1 it failed (the database put back where it could be) or it found the journal of
+    // an interrupted run and put that run's backup back instead, 2 it did not start or was
     // ended before the backup (nothing changed: a check failed, another run holds the lock,
     // or the service did not stop).
     int Run();
@@ -126,6 +127,8 @@ private:
     void StartServiceAndWait();
     // The backups beside the one this run wrote (all of them when it wrote none).
     std::vector<std::string> ExistingBackups() const;
+    // The script update with the run's parts.
+    std::unique_ptr<TScriptUpdate> MakeUpdate();
     bool Scripts();
     void ShowStepError(const std::string& text);
     void Finish(int status, const std::string& result);

@@ -2,6 +2,7 @@
 
 #include "common/utility.h"
 #include "console/db_file_checks.h"
+#include "console/run_journal.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
 
@@ -103,6 +104,15 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     if (!BeginDatabaseRun(run, real, log, &refusal, slot)) {
         log.LogError(refusal);
         log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(EBUSY));
+        state.BackupFailed = true;
+        return false;
+    }
+    // The backup that an interrupted update's journal names is the only copy of the state
+    // before that update: no new backup moves it or takes its place.
+    if (FileExists(RunJournalPath(real))) {
+        log.LogError("[ " + RunJournalPath(real) + " ]（中断された更新の記録）があるため、バックアップを取りません。"
+                     "記録にあるバックアップはそのまま残します。");
+        log.LogError("▲バックアップに失敗しました。");
         state.BackupFailed = true;
         return false;
     }

@@ -4,6 +4,7 @@
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
+#include "console/run_journal.h"
 #include "console/script_runner.h"
 #include "isql/script_checks.h"
 #include "isql/text_ops.h"
@@ -13,9 +14,11 @@
 #include "service/service_control.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+#include <tuple>
 
 namespace voriz {
 
@@ -211,10 +214,19 @@ bool TScriptUpdate::UpdateByScripts()
     const std::string target = TrimControl(in_.restoreTarget);
     if (!target.empty() && FileExists(target)) {
         std::string refusal;
-        if (!BeginDatabaseRun(run, RunDatabaseFile(c_.state, target), log, &refusal)) {
+        const std::string real = RunDatabaseFile(c_.state, target);
+        if (!BeginDatabaseRun(run, real, log, &refusal)) {
             const int err = errno;
             c_.showStepError(refusal);
             LogScriptFailure(err);
+            return false;
+        }
+        // An earlier run ended half way: its database is put back first, and nothing runs
+        // until a person has looked.
+        std::string readError;
+        if (const std::optional<RunJournal> journal = ReadRunJournal(real, &readError)) {
+            PutBackInterruptedRun(*journal, readError);
+            LogScriptFailure(ECANCELED);
             return false;
         }
     }
@@ -348,6 +360,7 @@ bool TScriptUpdate::UpdateByScripts()
                     throw Abort{};
                 }
                 C = NormaliseVersion(C);
+                RecordVersionBefore(F0, C);
                 if (c_.onVersions)
                     c_.onVersions(F0, C, N);
 
@@ -416,8 +429,126 @@ void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const s
     }
 }
 
+void TScriptUpdate::BeginJournal()
+{
+    if (journal_)
+        return;
+    const std::string target = TrimControl(in_.restoreTarget);
+    const std::string& backup = c_.state.BackupPath;
+    // Without a backup that the restore would take there is nothing to put back later.
+    if (target.empty() || !FileExists(target) || !FileExists(backup) || FileSizeKB(backup) != c_.state.DbSizeKB)
+        return;
+    c_.busy.SetDetail("バックアップ[ " + backup + " ]の確認中・・・");
+    RunJournal j;
+    j.databaseFile = RunDatabaseFile(c_.state, target);
+    j.backup = backup;
+    std::tie(j.backupBytes, j.backupSha256) = FileSizeAndSha256(backup);
+    j.started = LocalTimeText();
+    j.pid = static_cast<long>(::getpid());
+    j.user = RunningUserName();
+    j.versionsBefore = versionsBefore_;
+    // Nothing of the update has run yet: a refusal here leaves the database as it was.
+    if (j.backupBytes < 0) {
+        const int err = errno ? errno : EIO;
+        restore_ = false;
+        c_.showStepError("バックアップ[ " + backup + " ]を読み込めません。処理を中止します。");
+        LogScriptFailure(err);
+        throw Abort{};
+    }
+    // The room the restore's copy needs is held until the restore, so that the update's own
+    // growth cannot take it.
+    reserve_ = ReserveRoomBeside(j.databaseFile, j.backupBytes);
+    if (reserve_.empty()) {
+        const int err = errno;
+        restore_ = false;
+        c_.showStepError("[ " + FolderOf(j.databaseFile) + " ]に復元用の空き容量（" + std::to_string(j.backupBytes) +
+                         "バイト）を確保できません。処理を中止します。");
+        LogScriptFailure(err);
+        throw Abort{};
+    }
+    std::string error;
+    if (!WriteRunJournal(j, &error)) {
+        ReleaseReserve();
+        restore_ = false;
+        c_.showStepError(error + "処理を中止します。");
+        throw Abort{};
+    }
+    journal_ = std::move(j);
+}
+
+void TScriptUpdate::RecordVersionBefore(const std::string& product, const std::string& version)
+{
+    versionsBefore_.emplace_back(product, version);
+    if (!journal_)
+        return;
+    journal_->versionsBefore = versionsBefore_;
+    std::string error;
+    if (!WriteRunJournal(*journal_, &error))
+        // The journal of before still names the backup; only the version is missing in it.
+        c_.log.LogError(error);
+}
+
+void TScriptUpdate::ReleaseReserve()
+{
+    if (reserve_.empty())
+        return;
+    if (!DeleteFileAt(reserve_))
+        c_.log.LogError("[ " + reserve_ + " ]を削除できません。 - " + SystemErrorText(errno));
+    reserve_.clear();
+}
+
+void TScriptUpdate::EndJournal()
+{
+    ReleaseReserve();
+    if (!journal_)
+        return;
+    if (!RemoveRunJournal(journal_->databaseFile))
+        c_.log.LogError("[ " + RunJournalPath(journal_->databaseFile) + " ]を削除できません。 - " +
+                        SystemErrorText(errno));
+    journal_.reset();
+}
+
+bool TScriptUpdate::PutBackInterruptedRun(const RunJournal& journal, const std::string& readError)
+{
+    ILogSink& log = c_.log;
+    const std::string target = TrimControl(in_.restoreTarget);
+    log.LogError(InterruptedRunText(journal) + "（[ " + RunJournalPath(journal.databaseFile) + " ]）");
+    const std::string cannot = "▲中断された更新のデータベースを更新前に戻せません。担当者へご連絡ください。";
+    if (!readError.empty()) {
+        log.LogError(readError);
+        c_.showStepError(cannot);
+        return false;
+    }
+    const auto [bytes, sum] = FileSizeAndSha256(journal.backup);
+    if (bytes != journal.backupBytes || sum != journal.backupSha256) {
+        log.LogError(bytes < 0 ? "バックアップ[ " + journal.backup + " ]を読み込めません。"
+                               : "バックアップ[ " + journal.backup + " ]が更新前に取ったもの（" +
+                                     std::to_string(journal.backupBytes) + "バイト、SHA-256 " + journal.backupSha256 +
+                                     "）と一致しません。");
+        log.LogError("データベース[ " + target + " ]はそのままです。");
+        c_.showStepError(cannot);
+        return false;
+    }
+    journal_ = journal;
+    c_.state.BackupPath = journal.backup;
+    if (!RestoreDatabaseChecked(target)) {
+        journal_.reset();   // stays on disk for the next attempt
+        c_.showStepError(cannot);
+        return false;
+    }
+    EndJournal();
+    std::string versions;
+    for (const auto& [product, version] : journal.versionsBefore)
+        versions += std::string(versions.empty() ? "" : "、") + product + " " + version;
+    c_.showStepError("▲中断された更新のデータベースをバックアップ[ " + journal.backup + " ]から更新前" +
+                     (versions.empty() ? std::string() : "（" + versions + "）") +
+                     "に戻しました。更新はしていません。内容を確認してから、もう一度実行してください。");
+    return true;
+}
+
 void TScriptUpdate::RunScriptFile(const std::string& X)
 {
+    BeginJournal();
     c_.log.LogStage("[ " + X + " ]を実行。");
     c_.busy.SetDetail(X + "の実行中・・・");
     // The checks the preview made: a script that cannot run is refused before any of it runs.
@@ -482,17 +613,24 @@ void TScriptUpdate::Closing()
         c_.ibdMain.close();
     } catch (const db::Error&) {
     }
-    if (!restore_)
+    if (!restore_) {
+        EndJournal();
         return;
+    }
 
     const std::string& backup = c_.state.BackupPath;
     if (FileExists(backup) && FileSizeKB(backup) == c_.state.DbSizeKB) {
-        if (RestoreDatabaseChecked(TrimControl(in_.restoreTarget)))
+        if (RestoreDatabaseChecked(TrimControl(in_.restoreTarget))) {
+            EndJournal();
             c_.showStepError("▲更新に失敗したので、データベースは更新前に戻しました。担当者へご連絡ください。");
-        else
+        } else {
+            // The journal stays: the next run puts the backup back.
+            ReleaseReserve();
             c_.showStepError("▲更新に失敗しました。担当者へご連絡ください。");
+        }
         return;
     }
+    ReleaseReserve();
     if (!FileExists(backup))
         c_.showStepError("バックアップ[ " + backup + " ]が存在しません。ＤＢの復元を中止します。");
     else
@@ -541,12 +679,17 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
         // with the owner, group and mode of the file it replaces, so the server can open it
         // again.
         const std::optional<FileOwnership> before = ReadOwnership(real);
+        // The room held for this copy is given back just before it.
+        ReleaseReserve();
         ok = CopyFileAtomic(c_.state.BackupPath, real);
         const int err = errno;
         guard.Release();
         if (ok && !SettleReplacedFile(real, before)) {
             const int settleErr = errno;
             failed("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(settleErr));
+            ok = false;
+        } else if (ok && journal_ && FileSizeAndSha256(real).second != journal_->backupSha256) {
+            failed("[ " + real + " ]の内容がバックアップ[ " + c_.state.BackupPath + " ]と一致しません。");
             ok = false;
         } else if (ok) {
             c_.log.LogDetail("▲ＤＢの復元に成功しました。");

@@ -9,11 +9,13 @@
 // of progress windows, its database components and the script runner.
 #include "common/interfaces.h"
 #include "console/console_state.h"
+#include "console/run_journal.h"
 #include "db/db.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +107,16 @@ public:
     TScriptUpdate(ScriptUpdateConsole console, ScriptUpdateInputs inputs);
 
     // The step body: true when every line of the script list was handled without error.
+    // Before the first script runs, the run journal (run_journal.h) is written and room for
+    // the restore's copy is reserved beside the database file; both go when the update has
+    // ended. A journal left by an earlier run is put back instead (PutBackInterruptedRun),
+    // and nothing runs.
     bool UpdateByScripts();
+    // Puts the backup that an interrupted run's journal names over the database file
+    // (restoreTarget), once its size and checksum match the journal; the journal goes only
+    // when the file is then byte-identical to that backup. Everything found and done is
+    // logged in red. readError: why the journal could not be read ("" when it was).
+    bool PutBackInterruptedRun(const RunJournal& journal, const std::string& readError);
 
     // True when name equals a trimmed TABLE_NAME of the table list query (read anew).
     bool IsUserTable(const std::string& name);
@@ -113,7 +124,8 @@ public:
     // stopped: copied beside the file and renamed into place, so the database path never
     // holds a partial file.
     void RestoreDatabase(const std::string& target);
-    // The same; false when the copy failed.
+    // The same; false when the copy failed, or when the run has a journal and the file put
+    // back is not byte-identical to the journal's backup.
     bool RestoreDatabaseChecked(const std::string& target);
     void LogScriptFailure(int code);
     void LogScriptError(const std::string& text);
@@ -125,10 +137,19 @@ private:
                     const std::string& folder, const std::string& current);
     void Closing();
     std::string DatabaseMessage(const std::exception& e) const;
+    // The journal and the reserved room, before the first script of the update.
+    void BeginJournal();
+    void RecordVersionBefore(const std::string& product, const std::string& version);
+    void ReleaseReserve();
+    // The update has ended with the database as the log says: the journal goes.
+    void EndJournal();
 
     ScriptUpdateConsole c_;
     ScriptUpdateInputs in_;
     bool restore_ = false;
+    std::optional<RunJournal> journal_;   // written by this update (or put back by it)
+    std::vector<std::pair<std::string, std::string>> versionsBefore_;
+    std::string reserve_;                 // the file holding the restore's room
 };
 
 } // namespace voriz

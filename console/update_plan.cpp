@@ -4,11 +4,13 @@
 #include "common/utility.h"
 #include "console/file_steps.h"
 #include "console/run_check.h"
+#include "console/run_journal.h"
 #include "console/script_update.h"
 #include "db/db.h"
 #include "isql/isql_split.h"
 #include "isql/script_checks.h"
 #include "platform/codepage.h"
+#include "platform/file_guard.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
 
@@ -160,6 +162,14 @@ private:
         files.historyFolder = in_.historyFolder;
         for (RunCheckFinding& f : CheckRunFiles(files))
             findings.push_back(std::move(f));
+        // The run that finds an interrupted run's journal puts its backup back and stops.
+        std::string readError;
+        if (const std::optional<RunJournal> journal = InterruptedRun(RealFilePath(file), &readError))
+            Check("前回の更新の記録[ " + RunJournalPath(journal->databaseFile) + " ]", false,
+                  InterruptedRunText(*journal) +
+                      (readError.empty() ? "次の実行はバックアップ[ " + journal->backup +
+                                               " ]からデータベースを更新前に戻して、更新はせずに終了します。"
+                                         : readError));
         if (findings.empty())
             Check("サーバーのアクセス権、バックアップと復元用のコピーの空き容量", true, "");
         for (const RunCheckFinding& f : findings)

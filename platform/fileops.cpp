@@ -223,6 +223,30 @@ bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool fail
     return ok;
 }
 
+namespace {
+
+void SyncFolderOf(const std::string& path)
+{
+    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// A new empty file under the temporary copy's name beside dst: its descriptor and its name
+// in *name, -1 with errno on failure.
+int MakeTemporaryBeside(const std::string& dst, std::string* name)
+{
+    std::string tmpl = TemporaryCopyPrefix(dst) + "XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0)
+        *name = tmpl;
+    return fd;
+}
+
+} // namespace
+
 std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst)
 {
     struct stat st;
@@ -235,16 +259,13 @@ std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst
         ::close(in);
         return {};
     }
-    std::string tmpl = TemporaryCopyPrefix(dst) + "XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int out = ::mkostemp(name.data(), O_CLOEXEC);
+    std::string tmp;
+    int out = MakeTemporaryBeside(dst, &tmp);
     if (out < 0) {
         ErrnoKeeper k;
         ::close(in);
         return {};
     }
-    const std::string tmp(name.data());
     bool ok = CopyContentsFast(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
     {
         ErrnoKeeper k;
@@ -268,11 +289,52 @@ bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst)
         return false;
     }
     // Make the rename itself durable.
-    int dir = ::open(FolderOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    SyncFolderOf(dst);
+    return true;
+}
+
+
+std::string ReserveRoomBeside(const std::string& dst, std::int64_t bytes)
+{
+    std::string tmp;
+    const int fd = MakeTemporaryBeside(dst, &tmp);
+    if (fd < 0)
+        return {};
+    // posix_fallocate gives the error as its result, not in errno.
+    const int err = bytes > 0 ? ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) : 0;
+    const bool ok = err == 0 && ::fsync(fd) == 0;
+    const int saved = err ? err : errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return {};
     }
+    return tmp;
+}
+
+bool WriteFileDurably(const std::string& path, const std::string& bytes)
+{
+    std::string tmp;
+    const int fd = MakeTemporaryBeside(path, &tmp);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ErrnoKeeper k;
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return ReplaceWithTemporary(tmp, path);
+}
+
+bool DeleteFileDurably(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return false;
+    SyncFolderOf(path);
     return true;
 }
 

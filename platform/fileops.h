@@ -30,6 +30,18 @@ bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst);
 // The temporary copy's name of CopyFileAtomic without the six characters that make it
 // unique: "FOLDER/.NAME.copy-".
 std::string TemporaryCopyPrefix(const std::string& dst);
+// Holds bytes of room on dst's file system: a file of that size, its blocks allocated, under
+// the temporary copy's name beside dst (so RemoveStaleCopies clears it after a killed run).
+// Gives its path, empty with errno (ENOSPC when the room is not there). Deleting the file
+// gives the room back.
+std::string ReserveRoomBeside(const std::string& dst, std::int64_t bytes);
+// Writes bytes to path in one durable step: a temporary file beside it, written and
+// flushed to the disk, renamed over path, the folder flushed. Either the old or the new
+// contents are found after a crash, never a mix.
+bool WriteFileDurably(const std::string& path, const std::string& bytes);
+// Deletes the file and flushes its folder, so the removal survives a crash. True when the
+// file is gone (also when it was not there).
+bool DeleteFileDurably(const std::string& path);
 // Deletes a file; a read-only file is refused with EACCES (clear it with MakeWritable),
 // a folder with EISDIR.
 bool DeleteFileAt(const std::string& path);

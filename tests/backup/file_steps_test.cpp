@@ -2,6 +2,7 @@
 #include "recorders.h"
 
 #include "console/file_steps.h"
+#include "console/run_journal.h"
 #include "db/db.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
@@ -185,6 +186,31 @@ TEST(DatabaseBackup, BackupTwiceReplacesTheSlotAndLogsTheFolderOnce)
 
 // Generations: each backup moves one number up, the oldest beyond the setting goes; the
 // first backup stays byte for byte as long as the setting keeps it.
+// The backup that an interrupted update's journal names is the only copy of the state
+// before that update: no later backup moves it or takes its place.
+TEST(DatabaseBackup, ABackupThatAJournalNamesIsNeverReplaced)
+{
+    testenv::TempDir dir;
+    const std::string db = dir.file("tolvex.gdb");
+    const std::string slot = dir.file("backup_qk") + "/qk_bk01.gdb";
+    testenv::WriteBytes(db, std::string(4096, 'a'));
+    ConsoleState state;
+    RecordingLog log;
+    RecordingBusy busy;
+    ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy));
+    const std::string journal = voriz::RunJournalPath(fs::canonical(db).string());
+    testenv::WriteBytes(journal, "{}");
+    testenv::WriteBytes(db, std::string(8192, 'h'));   // half updated
+
+    log.lines.clear();
+    EXPECT_FALSE(voriz::RunDatabaseBackup(db, state, log, busy));
+    EXPECT_TRUE(state.BackupFailed);
+    EXPECT_EQ(testenv::ReadBytes(slot), std::string(4096, 'a'));
+    EXPECT_FALSE(fs::exists(dir.file("backup_qk") + "/qk_bk02.gdb"));
+    EXPECT_EQ(log.lines.back(), (LogLine{'E', "▲バックアップに失敗しました。"}));
+    EXPECT_TRUE(fs::exists(journal));
+}
+
 TEST(DatabaseBackup, EarlierBackupsAreKeptAsTheSettingSays)
 {
     for (const int n : {2, 3}) {

@@ -6,18 +6,23 @@
 
 #include "common/db_failure.h"
 #include "console/file_steps.h"
+#include "console/run_journal.h"
 #include "platform/codepage.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
 #include "common/utility.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 using namespace updtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,6 +93,7 @@ TEST_F(ScriptUpdate, OlderDatabaseRunsTheNewerScriptsInOrderAndCommitsEach)
     EXPECT_EQ(busy.titles, std::vector<std::string>{"Quenmarkのスクリプト実行中"});
     EXPECT_EQ(busy.details, (std::vector<std::string>{
                                 "ＤＢ[ " + serverName + " ]の接続中・・・",
+                                "バックアップ[ " + state.BackupPath + " ]の確認中・・・",
                                 S() + "ML00013.sqlの実行中・・・",
                                 S() + "ML00015.sqlの実行中・・・",
                             }));
@@ -254,6 +260,126 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
             names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "tolvex.gdb"}));
+}
+
+// A script that grows the database until its file system is full: the room held for the
+// restore's copy is still there, and the database is put back byte for byte.
+TEST_F(ScriptUpdate, GrowthThatFillsTheDiskLeavesTheRestoreItsRoom)
+{
+    REQUIRE_SERVER();
+    const std::string small = dir.file("small");
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64m,mode=0777") != 0) {
+        const std::string why = voriz::SystemErrorText(errno);
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "a small file system is needed (mount tmpfs): " << why;
+        GTEST_SKIP() << "a small file system is needed (mount tmpfs): " << why;
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    dbFile = small + "/tolvex.gdb";
+    serverName = "127.0.0.1:" + dbFile;
+    inputs.databaseName = serverName;
+    inputs.restoreTarget = dbFile;
+    MakeDatabase("ML00012");
+    MakeBackup();
+    // Room for one more copy of the database and a little growth, no more.
+    struct statvfs vfs{};
+    ASSERT_EQ(::statvfs(small.c_str(), &vfs), 0);
+    const std::uintmax_t used = (vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
+    const std::string size = "size=" + std::to_string(used + before.size() + 512 * 1024);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0) << voriz::SystemErrorText(errno);
+    Release("ML00013\r\nML00013.sql\r\n",
+            {{"ML00013.sql", "CREATE TABLE BIG (S VARCHAR(8000));\r\n"
+                             "COMMIT;\r\n"
+                             "SET TERM ^ ;\r\n"
+                             "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN\r\n"
+                             "  WHILE (i < 100000) DO BEGIN INSERT INTO BIG VALUES (LPAD('', 8000, 'x')); i = i + 1; END\r\n"
+                             "END^\r\n"
+                             "SET TERM ; ^\r\n"
+                             "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"}});
+
+    EXPECT_FALSE(Run());
+    const std::vector<std::string> texts = LogTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("No space left on device") != std::string::npos;
+    })) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(Contains(texts, "D ▲ＤＢの復元に成功しました。")) << ::testing::PrintToString(texts);
+    EXPECT_EQ(stepErrors.back(), kRestored);
+    EXPECT_TRUE(testenv::ReadBytes(dbFile) == before);   // byte for byte
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+    // The reserve, the journal and the copies are gone.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(small))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "backup_qk", "tolvex.gdb"}));
+}
+
+// A journal left by an update that ended half way: the next update puts its backup back
+// (only a backup that matches the journal's size and checksum) and runs nothing.
+TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
+{
+    REQUIRE_SERVER();
+    for (const bool backupMatches : {true, false}) {
+        SCOPED_TRACE(backupMatches);
+        MakeDatabase("ML00012");
+        MakeBackup();
+        const std::string real = fs::canonical(dbFile).string();
+        voriz::RunJournal journal;
+        journal.databaseFile = real;
+        journal.backup = state.BackupPath;
+        std::tie(journal.backupBytes, journal.backupSha256) = voriz::FileSizeAndSha256(state.BackupPath);
+        journal.pid = 4242;
+        journal.versionsBefore = {{"Quenmark", "ML00012"}};
+        if (!backupMatches)
+            journal.backupSha256[0] = journal.backupSha256[0] == '0' ? '1' : '0';
+        ASSERT_TRUE(voriz::WriteRunJournal(journal, nullptr));
+        // The update that was killed had committed its first script.
+        {
+            voriz::db::Database d(serverName, Credentials());
+            d.open();
+            voriz::db::Transaction t(d);
+            t.start();
+            d.executeImmediate("update TBL_SEIKYU_PASSWORD set SCRIPT_VER = 'ML00013'", t);
+            t.commit();
+        }
+        const std::string halfUpdated = testenv::ReadBytes(dbFile);
+        Release("ML00015\r\nML00015.sql\r\n",
+                {{"ML00015.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00015';\r\n"}});
+        stepErrors.clear();
+        log.lines.clear();
+
+        EXPECT_FALSE(Run());
+        const std::vector<std::string> texts = LogTexts();
+        EXPECT_TRUE(Contains(texts, "E 前回の更新（プロセスID 4242）が途中で終了しています。（[ " +
+                                        voriz::RunJournalPath(real) + " ]）"))
+            << ::testing::PrintToString(texts);
+        EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00015.sql ]を実行。"));
+        if (backupMatches) {
+            EXPECT_EQ(stepErrors, std::vector<std::string>{"▲中断された更新のデータベースをバックアップ[ " +
+                                                           state.BackupPath +
+                                                           " ]から更新前（Quenmark ML00012）に戻しました。"
+                                                           "更新はしていません。内容を確認してから、もう一度実行してください。"});
+            EXPECT_TRUE(testenv::ReadBytes(dbFile) == testenv::ReadBytes(state.BackupPath));
+            EXPECT_FALSE(fs::exists(voriz::RunJournalPath(real)));
+            EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+        } else {
+            EXPECT_EQ(stepErrors, std::vector<std::string>{
+                                      "▲中断された更新のデータベースを更新前に戻せません。担当者へご連絡ください。"});
+            EXPECT_TRUE(testenv::ReadBytes(dbFile) == halfUpdated);
+            EXPECT_TRUE(fs::exists(voriz::RunJournalPath(real)));
+            EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
+        }
+        svctest::WaitListening(true);
+        fs::remove(voriz::RunJournalPath(real));
+        fs::remove_all(dir.file("backup_qk"));
+        fs::remove(dbFile);
+        update.reset();
+        state = voriz::ConsoleState();
+    }
 }
 
 TEST_F(ScriptUpdate, WithoutAUsableBackupTheRestoreIsRefusedAndTheOpenWorkRolledBack)

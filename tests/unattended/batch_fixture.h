@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,30 @@ protected:
         return v;
     }
     std::string LogFile() { return voriz::ToUtf8Lossy(testenv::ReadBytes(demo_ + "/UPD/voriz_azivaz.Log")); }
+    // Makes ML00014 keep the server busy for a while, starts a run and kills it (SIGKILL) once
+    // its log says that ML00014 runs: ML00013 is then committed, the run's backup made.
+    // Returns what the killed run wrote to its terminal; "" when it never got there.
+    std::string KillRunDuringSlowScript()
+    {
+        testenv::WriteBytes(scripts_ + "ML00014.sql",
+                            "SET TERM ^ ;\r\n"
+                            "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 20000000) DO i = i + 1; END^\r\n"
+                            "SET TERM ; ^\r\n");
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
+        p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
+        if (!p.waitForStarted())
+            return {};
+        const std::string logPath = demo_ + "/UPD/voriz_azivaz.Log";
+        bool seen = false;
+        while (!seen && p.state() == QProcess::Running) {
+            p.waitForFinished(20);
+            seen = fs::exists(logPath) && Has(voriz::ToUtf8Lossy(testenv::ReadBytes(logPath)), "ML00014.sql ]を実行。");
+        }
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished(60000);
+        return seen ? p.readAllStandardOutput().toStdString() + " " : std::string();
+    }
 
     svctest::ServiceGuard guard_;
     testenv::TempDir dir_;

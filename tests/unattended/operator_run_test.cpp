@@ -207,24 +207,8 @@ TEST_F(OperatorRun, TheBackupOfTheStateBeforeTheUpdateSurvivesLaterRuns)
 TEST_F(OperatorRun, ARunKilledMidUpdateLeavesItsLogAndItsHistoryEntry)
 {
     REQUIRE_SERVER();
-    // ML00014 keeps the server busy for a while: the run is killed while it runs.
-    testenv::WriteBytes(scripts_ + "ML00014.sql",
-                        "SET TERM ^ ;\r\n"
-                        "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 20000000) DO i = i + 1; END^\r\n"
-                        "SET TERM ; ^\r\n");
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
-    p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_FALSE(KillRunDuringSlowScript().empty());
     const std::string logPath = demo_ + "/UPD/voriz_azivaz.Log";
-    bool seen = false;
-    while (!seen && p.state() == QProcess::Running) {
-        p.waitForFinished(20);
-        seen = fs::exists(logPath) && Has(voriz::ToUtf8Lossy(testenv::ReadBytes(logPath)), "ML00014.sql ]を実行。");
-    }
-    ASSERT_TRUE(seen) << p.readAllStandardOutput().toStdString();
-    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    p.waitForFinished(60000);
 
     const std::string log = voriz::ToUtf8Lossy(testenv::ReadBytes(logPath));
     EXPECT_TRUE(Has(log, "ＤＢサービスを停止します。\r\n")) << log;
