@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace voriz {
 
@@ -109,18 +111,70 @@ std::string LineBreakOf(std::string_view bytes)
     return (p + 1 < bytes.size() && bytes[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
-// Lines of a text file as bytes, up to the last line that holds more than white space.
+// Lines of a text file as bytes, up to the last line that holds more than white space. The
+// file is read in pieces: only its lines are held, never the whole text besides.
 bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err,
                     std::string* lineBreak)
 {
-    std::string data;
-    if (!ReadWholeFile(path, data)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err = errno ? errno : EIO;
         return false;
     }
+    std::string found;        // the file's line end, once one is seen
+    std::string line;         // the line being read
+    bool afterCr = false;     // the byte before was a CR (an LF next belongs to it)
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno ? errno : EIO;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        const std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+        std::size_t i = 0;
+        if (afterCr) {
+            afterCr = false;
+            if (found.empty())
+                found = piece[0] == '\n' ? "\r\n" : "\r";
+            if (piece[0] == '\n')
+                i = 1;
+        }
+        while (i < piece.size()) {
+            const std::size_t end = piece.find_first_of("\r\n", i);
+            if (end == std::string_view::npos) {
+                line.append(piece.substr(i));
+                break;
+            }
+            line.append(piece.substr(i, end - i));
+            lines.push_back(std::move(line));
+            line = std::string();
+            i = end + 1;
+            if (piece[end] == '\n') {
+                if (found.empty())
+                    found = "\n";
+            } else if (i == piece.size()) {
+                afterCr = true;
+            } else {
+                if (found.empty())
+                    found = piece[i] == '\n' ? "\r\n" : "\r";
+                if (piece[i] == '\n')
+                    ++i;
+            }
+        }
+    }
+    ::close(fd);
+    if (afterCr && found.empty())
+        found = "\r";
+    if (!line.empty())
+        lines.push_back(std::move(line));
     if (lineBreak)
-        *lineBreak = LineBreakOf(data);
-    SplitLineEnds(data, lines);
+        *lineBreak = found.empty() ? "\r\n" : found;
     while (!lines.empty() && TrimView(lines.back()).empty())
         lines.pop_back();
     return true;

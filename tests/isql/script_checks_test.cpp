@@ -92,9 +92,10 @@ TEST(ScriptChecks, AHugeStatementIsRefusedWithMemoryBounded)
     EXPECT_NE(r.output.find("the statement that begins on line 3 is longer than the server accepts"), std::string::npos)
         << r.output.substr(0, 2000);
     EXPECT_NE(r.output.find(dir.file("huge.sql")), std::string::npos) << r.output.substr(0, 2000);
-    // The file's bytes and its lines while it is read, and no more: DEBUG.SQL is written
-    // from the lines as they are masked, and the split stops at the statement's bound.
+    // The script's lines (the file is read in pieces, a long line grows as it is read), and no
+    // more: DEBUG.SQL is written from the lines as they are masked, and the split stops at the
+    // statement's bound.
     const long inputKb = static_cast<long>(size / 1024);
-    EXPECT_LT(r.peakKb, small.peakKb + 2 * inputKb + 16 * 1024) << "small script: " << small.peakKb << " KiB";
+    EXPECT_LT(r.peakKb, small.peakKb + 3 * inputKb / 2 + 16 * 1024) << "small script: " << small.peakKb << " KiB";
     std::printf("[ measure ] 100 MB statement: peak %ld KiB (small script: %ld KiB)\n", r.peakKb, small.peakKb);
 }

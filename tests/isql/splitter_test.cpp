@@ -593,6 +593,36 @@ TEST(IsqlSplitter, OddInputsNeverCrash)
     EXPECT_EQ(MaskSecrets("CONNECT x PASSWORD 'open"), "CONNECT x PASSWORD '****");
 }
 
+// A script file is read in pieces: a line end across the place where a piece ends gives the
+// lines and the line end that the whole file's bytes give.
+TEST(IsqlSplitter, AFileReadInPiecesGivesTheLinesOfItsBytes)
+{
+    testenv::TempDir dir;
+    const std::string file = dir.file("s.sql");
+    for (const std::string end : {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\r\n"}) {
+        for (const std::size_t at : {65534u, 65535u, 65536u, 131071u}) {
+            for (const std::string after : {"", "DELETE FROM T;", "  \n"}) {
+                const std::string bytes = std::string(at, 'x') + end + after;
+                SCOPED_TRACE(std::to_string(at) + " " + std::to_string(end.size()) + " " + after);
+                testenv::WriteBytes(file, bytes);
+                std::vector<std::string> lines, expected;
+                std::string lineBreak;
+                int err = 0;
+                ASSERT_TRUE(ReadScriptFile(file, lines, err, &lineBreak));
+                SplitLineEnds(bytes, expected);
+                while (!expected.empty() && TrimView(expected.back()).empty())
+                    expected.pop_back();
+                EXPECT_EQ(lines, expected);
+                EXPECT_EQ(lineBreak, LineBreakOf(bytes));
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    int err = 0;
+    EXPECT_FALSE(ReadScriptFile(dir.file("missing.sql"), lines, err));
+    EXPECT_EQ(err, ENOENT);
+}
+
 TEST(IsqlSplitter, CrLfAndCrCrLfFilesGiveTheSameStatements)
 {
     const std::string script =
