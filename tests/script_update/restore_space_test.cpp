@@ -7,7 +7,6 @@
 #include "platform/fileops.h"
 #include "support/testenv.h"
 
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,16 +18,8 @@ TEST(Restore, NoRoomBesideTheDatabaseKeepsBothFilesAndSaysWhy)
     testenv::TempDir dir;
     const std::string small = dir.file("small");
     fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        const std::string why = voriz::SystemErrorText(errno);
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << "a small file system is needed (mount tmpfs): " << why;
-        GTEST_SKIP() << "a small file system is needed (mount tmpfs): " << why;
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
+    testenv::SmallFileSystem mounted(small, "size=256k");
+    REQUIRE_OR_SKIP(mounted.why().empty(), mounted.why());
 
     const std::string db = small + "/tolvex.gdb";
     const std::string old(160 * 1024, 'n');

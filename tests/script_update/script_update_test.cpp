@@ -269,16 +269,8 @@ TEST_F(ScriptUpdate, GrowthThatFillsTheDiskLeavesTheRestoreItsRoom)
     REQUIRE_SERVER();
     const std::string small = dir.file("small");
     fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64m,mode=0777") != 0) {
-        const std::string why = voriz::SystemErrorText(errno);
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << "a small file system is needed (mount tmpfs): " << why;
-        GTEST_SKIP() << "a small file system is needed (mount tmpfs): " << why;
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
+    testenv::SmallFileSystem mounted(small, "size=64m,mode=0777");
+    REQUIRE_OR_SKIP(mounted.why().empty(), mounted.why());
     dbFile = small + "/tolvex.gdb";
     serverName = "127.0.0.1:" + dbFile;
     inputs.databaseName = serverName;

@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -26,6 +29,20 @@ gid_t FirebirdGroup()
     return static_cast<gid_t>(-1);
 }
 } // namespace
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, const std::string& options) : folder_(folder)
+{
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_ = "a small file system is needed (mount tmpfs): " + std::string(std::strerror(errno));
+        folder_.clear();
+    }
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (!folder_.empty())
+        ::umount2(folder_.c_str(), MNT_DETACH);
+}
 
 TempDir::TempDir()
 {

@@ -22,6 +22,21 @@ private:
     std::filesystem::path path_;
 };
 
+// A small file system (tmpfs) mounted on an existing folder for the life of the object; needs
+// root. options as mount(8) takes them ("size=256k,mode=0777"). why() says why it could not
+// be mounted ("" when it is).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& options);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    const std::string& why() const { return why_; }
+private:
+    std::string folder_;
+    std::string why_;
+};
+
 // True when something listens on 127.0.0.1:3050.
 bool ServerListening();
 // Server credentials given by the test command (ISC_USER / ISC_PASSWORD).
