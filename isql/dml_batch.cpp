@@ -422,6 +422,8 @@ bool TDmlBatcher::ReadNames(db::Transaction& catalogue)
 TDmlBatcher::TableFacts TDmlBatcher::ReadTable(const std::string& table, db::Transaction& catalogue)
 {
     TableFacts facts;
+    if (!catalogue.active())
+        catalogue.start();
     db::Query q(db_, catalogue,
                 "SELECT COALESCE(R.RDB$RELATION_TYPE, -1), COALESCE(R.RDB$SYSTEM_FLAG, 1), "
                 "CASE WHEN R.RDB$VIEW_BLR IS NULL AND R.RDB$EXTERNAL_FILE IS NULL THEN 0 ELSE 1 END, "

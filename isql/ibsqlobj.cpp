@@ -36,8 +36,13 @@ constexpr const char* kOpenDatabaseText = "Cannot perform operation -- DB is cur
 
 // The classifier only prepares statements to learn their type. It reads committed
 // metadata, as a transaction started afresh for every statement would, and writes nothing,
-// so one such transaction serves a whole run.
-const std::vector<std::string> kClassifierParams = {"read_committed", "rec_version", "read"};
+// so one such transaction serves the work up to the script's next COMMIT or ROLLBACK (as the
+// interactive SQL tool's own transaction does). It is nevertheless started read-write: the
+// prepares read the system tables that DDL statements change, and a read-only transaction
+// cannot clear the old record versions it meets there; the server then hands them to its
+// background collector, which writes the pages again (a script of DDL statements wrote 12 %
+// more pages than with the tool).
+const std::vector<std::string> kClassifierParams = {"read_committed", "rec_version", "write"};
 
 std::string Shown(std::string_view bytes)
 {
@@ -1080,6 +1085,10 @@ void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, boo
             commit ? ws.runnerTrans->commit() : ws.runnerTrans->rollback();
         if (ws.ddlTrans->active())
             commit ? ws.ddlTrans->commit() : ws.ddlTrans->rollback();
+        // The classifier holds back the clearing of old record versions no longer than the
+        // work it classified.
+        if (ws.classifierTrans->active())
+            ws.classifierTrans->commit();
     } catch (const std::exception& e) {
         const SplitStatement* work = commit ? run.lastChange : nullptr;
         run.lastChange = nullptr;
