@@ -331,6 +331,13 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
             if (w_.OnServiceWait)
                 w_.OnServiceWait(w);
         }
+        // From the watch's thread: the busy window takes the text on its own thread.
+        void ServerWaitShown(const db::ServerWait& w) override
+        {
+            if (frmAnime)
+                QMetaObject::invokeMethod(
+                    frmAnime, [text = ServerWaitText(w)] { frmAnime->SetDetail(text); }, Qt::QueuedConnection);
+        }
         std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
         void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }
         void Hourglass() override

@@ -10,8 +10,12 @@
 // another run on the same database file, a service that did not stop).
 // Exit status of --plan: 0 scripts are pending and the run could go ahead, 1 something
 // would stop the run, 2 the run could not start, 3 nothing to do.
+// Ctrl-C (SIGINT) and SIGTERM during the run end the statement the server is running and
+// send it nothing more: the update fails as any failure does (the database put back) and the
+// log names the signal.
 #include <QtGlobal>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +46,41 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
         return;
     std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
+
+// Ctrl-C and SIGTERM: only a flag (the run's watch over the server's calls acts on it) and
+// a line for the operator, both safe in a signal handler.
+void OnStopSignal(int signal)
+{
+    static const char kFirst[] = "\n更新を中止します。データベースを更新前に戻すまでお待ちください。\n";
+    static const char kAgain[] = "\n中止しています。データベースを更新前に戻すまでお待ちください。\n";
+    const bool first = db::ServerWaitsInterrupted() == 0;
+    db::InterruptServerWaits(signal);
+    const ssize_t written = first ? ::write(STDERR_FILENO, kFirst, sizeof kFirst - 1)
+                                  : ::write(STDERR_FILENO, kAgain, sizeof kAgain - 1);
+    (void)written;
+}
+
+// The handlers for as long as the object lives.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, &int_);
+        sigaction(SIGTERM, &sa, &term_);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &int_, nullptr);
+        sigaction(SIGTERM, &term_, nullptr);
+    }
+
+private:
+    struct sigaction int_ {}, term_ {};
+};
 
 const char* const kAutoCaption = "QuenmarkDB更新プログラム";
 const char* const kConsoleCaption = "Tolvexシリーズ 　銀行・支店マスタアップデートプログラム";
@@ -93,8 +132,25 @@ public:
                          w.seconds);
         std::fflush(stderr);
     }
+    // On the watch's thread: standard error only. On a terminal the line is rewritten each
+    // second; otherwise a line when a wait is first told, every ten seconds, and at its
+    // cancelling.
+    void ServerWaitShown(const db::ServerWait& w) override
+    {
+        const std::string text = ServerWaitText(w);
+        if (errTty_) {
+            std::fprintf(stderr, "\r%s\033[K", text.c_str());
+        } else {
+            const bool newWait = w.seconds <= lastSeconds_;
+            if (newWait || lastSeconds_ < 0 || w.seconds % 10 == 0 || w.state != db::ServerWait::State::Waiting)
+                std::fprintf(stderr, "%s\n", text.c_str());
+        }
+        lastSeconds_ = w.seconds;
+        std::fflush(stderr);
+    }
 
 private:
+    int lastSeconds_ = -1;   // touched by the watch's thread only
     TRunLog& log_;
     bool errTty_;
 };
@@ -231,6 +287,7 @@ int main(int argc, char** argv)
             ReadConfigDbName(setup.configFile);   // the file must be readable as it is
             WriteConfigDbName(setup.configFile, TrimControl(setup.fields.dxFilePath));
         }
+        StopSignals stopSignals;
         rc = run.Run();
     } catch (...) {
         ShowUnhandledError(std::current_exception());

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cstring>   // sigabbrev_np
+
 #include <chrono>
 #include <thread>
 
@@ -140,6 +142,52 @@ void IUnattendedRunView::Wait(int milliseconds)
 std::unique_ptr<IProgressWindow> IUnattendedRunView::MakeProgress()
 {
     return std::make_unique<NoProgress>();
+}
+
+namespace {
+
+// What a call on the server was for: the statement the interpreter named, or the operation
+// on the database.
+std::string WaitedFor(const db::ServerWait& w)
+{
+    const char* op = "処理";
+    switch (w.operation) {
+    case db::ServerOperation::Connect: op = "接続"; break;
+    case db::ServerOperation::Prepare: op = "準備"; break;
+    case db::ServerOperation::Execute: op = "実行"; break;
+    case db::ServerOperation::Fetch: op = "読込"; break;
+    case db::ServerOperation::Commit: op = "コミット"; break;
+    case db::ServerOperation::Rollback: op = "ロールバック"; break;
+    case db::ServerOperation::Disconnect: op = "切断"; break;
+    case db::ServerOperation::Information: op = "情報取得"; break;
+    case db::ServerOperation::Blob: op = "BLOBの読み書き"; break;
+    }
+    return (w.context.empty() ? "ＤＢ[ " + ShownUtf8(w.database) + " ]" : w.context) + "の" + op;
+}
+
+} // namespace
+
+std::string InterruptText(int signal)
+{
+    const char* abbrev = signal > 0 ? sigabbrev_np(signal) : nullptr;
+    const std::string name = abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
+    return "シグナル " + name + " を受けたため、更新を中止します。";
+}
+
+std::string ServerWaitText(const db::ServerWait& w)
+{
+    const std::string seconds = std::to_string(w.seconds);
+    const std::string bound = std::to_string(w.bound);
+    if (w.interrupt != 0 && (w.state == db::ServerWait::State::Cancelling || w.state == db::ServerWait::State::Refused ||
+                             w.cancelled))
+        return InterruptText(w.interrupt);
+    if (w.state == db::ServerWait::State::Cancelling || w.cancelled)
+        return WaitedFor(w) + "でサーバーの応答を " + seconds + " 秒待ちましたが、上限の " + bound +
+               " 秒に達したため取り消" + (w.state == db::ServerWait::State::Cancelling ? "します。" : "しました。");
+    if (w.state == db::ServerWait::State::Ended)
+        return WaitedFor(w) + "でサーバーの応答を " + seconds + " 秒待ちました。";
+    return WaitedFor(w) + "でサーバーの応答を待っています（" + seconds + " 秒経過" +
+           (w.bound > 0 ? "、上限 " + bound + " 秒" : std::string()) + "）";
 }
 
 std::string RunHistoryFolder(const std::string& workingFolder)
@@ -559,8 +607,31 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
 
 bool TUnattendedRun::Scripts()
 {
+    Parts& p = *parts_;
     BusyScope busy(busy_, "スクリプト実行中");
+    // Every wait on the server is shown while it lasts, and ended at the bound (or by an
+    // interrupt of voriz-batch): the update then fails and the database is put back. What
+    // ended a wait, or how long a long one took, goes into the log.
+    bool interruptLogged = false;
+    auto logInterrupt = [&p, &interruptLogged](int code) {
+        if (!interruptLogged)
+            p.log.LogError(InterruptText(code));
+        interruptLogged = true;
+    };
+    db::ServerWaitWatch watch({.noticeSeconds = 3,
+                               .boundSeconds = AppSettings().serverWaitBoundSeconds,
+                               .onProgress = [this](const db::ServerWait& w) { view_.ServerWaitShown(w); },
+                               .onEnded = [&p, &logInterrupt](const db::ServerWait& w) {
+                                   if (w.interrupt != 0)
+                                       logInterrupt(w.interrupt);
+                                   else if (w.cancelled)
+                                       p.log.LogError(ServerWaitText(w));
+                                   else
+                                       p.log.LogDetail(ServerWaitText(w));
+                               }});
     const bool ok = MakeUpdate()->UpdateByScripts();
+    if (const int interrupt = db::ServerWaitsInterrupted(); interrupt != 0 && !ok)
+        logInterrupt(interrupt);
     if (!ok)
         // The database was put back (or the restore says why not): the versions before.
         for (RunProductRecord& product : record_.products)

@@ -18,6 +18,7 @@
 #include "console/run_check.h"
 #include "console/script_update.h"
 #include "console/update_plan.h"
+#include "db/server_wait.h"
 #include "service/service_control.h"
 
 namespace voriz {
@@ -75,6 +76,14 @@ std::string PlanJson(const UpdatePlan& plan);
 // the reason in *error.
 bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error);
 
+// A wait on the database server as the terminal and the busy window show it: what it waits
+// for and for how long ("[ …/ML00014.sql ]の2行目の文の実行でサーバーの応答を待っています（5 秒経過、
+// 上限 3600 秒）"), or that it is being cancelled and why.
+std::string ServerWaitText(const db::ServerWait& w);
+// Why the run stops after the interrupt of voriz-batch (the signal's number):
+// "シグナル SIGTERM を受けたため、更新を中止します。"
+std::string InterruptText(int signal);
+
 // The parts of the run that belong to whoever shows it; all optional.
 class IUnattendedRunView {
 public:
@@ -86,6 +95,10 @@ public:
     virtual void Wait(int milliseconds);
     // Each moment of a service wait.
     virtual void ServiceWaitShown(const ServiceWait&) {}
+    // Each second of a long wait on the database server, and its cancelling. Called on the
+    // watch's own thread (the run's thread is blocked in the client library meanwhile):
+    // whatever it does must be safe from another thread.
+    virtual void ServerWaitShown(const db::ServerWait&) {}
     // A progress window for one update loop (default: none shown).
     virtual std::unique_ptr<IProgressWindow> MakeProgress();
     // The script's lines as the script update hands them to the interpreter.

@@ -22,6 +22,7 @@ namespace {
 std::string ReadBlob(StatementImpl& s, ISC_QUAD id)
 {
     NeedConnectedAndActive(s);
+    ServerCall call(*s.db, ServerOperation::Blob);
     Status st;
     isc_blob_handle bh = 0;
     isc_open_blob2(&st, &s.db->h, &s.tr->h, &bh, &id, 0, nullptr);
@@ -47,6 +48,7 @@ std::string ReadBlob(StatementImpl& s, ISC_QUAD id)
 ISC_QUAD WriteBlob(StatementImpl& s, std::string_view bytes)
 {
     NeedConnectedAndActive(s);
+    ServerCall call(*s.db, ServerOperation::Blob);
     Status st;
     isc_blob_handle bh = 0;
     ISC_QUAD id{};

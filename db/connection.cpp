@@ -14,6 +14,7 @@ void DestroyDatabase(DatabaseImpl& d) noexcept
     if (d.h) {
         DropStatements(d, true);
         Status st;
+        ServerCall call(d, ServerOperation::Disconnect);
         isc_detach_database(&st, &d.h);
         d.h = 0;
     }
@@ -113,7 +114,10 @@ void Database::open()
     if (dpb.size() > 32767)
         throw Error("Database parameters too long");
     Status st;
-    isc_attach_database(&st, 0, d.name.c_str(), &d.h, static_cast<short>(dpb.size()), dpb.data());
+    {
+        ServerCall call(d, ServerOperation::Connect);
+        isc_attach_database(&st, 0, d.name.c_str(), &d.h, static_cast<short>(dpb.size()), dpb.data());
+    }
     if (st.failed()) {
         d.h = 0;
         st.check();
@@ -132,7 +136,10 @@ void Database::close()
             EndOrAbandon(*t, &first);
     DropStatements(d, true);
     Status st;
-    isc_detach_database(&st, &d.h);
+    {
+        ServerCall call(d, ServerOperation::Disconnect);
+        isc_detach_database(&st, &d.h);
+    }
     d.h = 0;
     if (first)
         throw *first;
@@ -151,6 +158,7 @@ void Database::createFromStatement(const std::string& statement)
     NeedDetached(d);
     Status st;
     isc_tr_handle tr = 0;
+    ServerCall call(d, ServerOperation::Connect);
     isc_dsql_execute_immediate(&st, &d.h, &tr, StatementLength(statement), statement.c_str(),
                                static_cast<unsigned short>(d.dialect), nullptr);
     if (st.failed()) {
@@ -186,6 +194,7 @@ void Database::drop()
     for (TransactionImpl* t : d.trans)
         if (t && t->h) {
             Status st;
+            ServerCall call(d, ServerOperation::Rollback);
             isc_rollback_transaction(&st, &t->h);
             t->h = 0;
             for (StatementImpl* s : d.stmts)
@@ -194,6 +203,7 @@ void Database::drop()
         }
     DropStatements(d, true);
     Status st;
+    ServerCall call(d, ServerOperation::Execute);
     isc_drop_database(&st, &d.h);
     st.check();
     d.h = 0;
@@ -206,6 +216,7 @@ void Database::executeImmediate(const std::string& sql, Transaction& tr)
     NeedConnected(d);
     NeedActive(t);
     Status st;
+    ServerCall call(d, ServerOperation::Execute);
     isc_dsql_execute_immediate(&st, &d.h, &t.h, StatementLength(sql), sql.c_str(),
                                static_cast<unsigned short>(d.dialect), nullptr);
     st.check();

@@ -11,6 +11,7 @@ void RequestInfo(DatabaseImpl& d, const char* items, short itemCount, char (&buf
 {
     NeedConnected(d);
     Status st;
+    ServerCall call(d, ServerOperation::Information);
     isc_database_info(&st, &d.h, itemCount, items, sizeof buf, buf);
     st.check();
 }

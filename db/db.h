@@ -14,8 +14,9 @@
 // Where each part lives: connection.cpp (Database), transaction.cpp, statement.cpp
 // (Statement, parameter scanning), params.cpp (Param), field.cpp (Field values),
 // text_forms.cpp (Format*, QuoteLiteral), blob.cpp, database_info.cpp,
-// parameter_blocks.cpp (the parameter lines), error.cpp; their shared private state is
-// in db_internal.h.
+// parameter_blocks.cpp (the parameter lines), error.cpp, server_wait.cpp (every call that
+// waits on the server is watched, told and bounded: server_wait.h); their shared private
+// state is in db_internal.h.
 //
 // Database names: a plain local path opens the file embedded (no server); "host:/path"
 // (e.g. "127.0.0.1:/srv/db/a.fdb", or "127.0.0.1/3051:/x" for another port) goes
@@ -51,6 +52,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/server_wait.h"
 
 namespace voriz::db {
 

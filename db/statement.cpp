@@ -40,6 +40,7 @@ void FreeHandle(StatementImpl& s) noexcept
 {
     if (s.h && s.db && s.db->h) {
         Status st;
+        ServerCall call(*s.db, ServerOperation::Disconnect);
         isc_dsql_free_statement(&st, &s.h, DSQL_drop);
     }
     s.h = 0;
@@ -52,7 +53,10 @@ void CloseCursor(StatementImpl& s)
 {
     if (s.cursorOpen && s.h) {
         Status st;
-        isc_dsql_free_statement(&st, &s.h, DSQL_close);
+        {
+            ServerCall call(*s.db, ServerOperation::Disconnect);
+            isc_dsql_free_statement(&st, &s.h, DSQL_close);
+        }
         s.forgetRow();
         st.check();
     }
@@ -62,7 +66,11 @@ void CloseCursor(StatementImpl& s)
 void Fetch(StatementImpl& s)
 {
     Status st;
-    ISC_STATUS rc = isc_dsql_fetch(&st, &s.h, static_cast<unsigned short>(s.db->dialect), s.out);
+    ISC_STATUS rc = 0;
+    {
+        ServerCall call(*s.db, ServerOperation::Fetch);
+        rc = isc_dsql_fetch(&st, &s.h, static_cast<unsigned short>(s.db->dialect), s.out);
+    }
     bool end = rc == 100;
     if (end || st.failed()) {
         s.rowValid = false;
@@ -97,6 +105,7 @@ void Prepare(StatementImpl& s)
     if (TrimView(s.processed).empty())
         throw Error("Empty SQL statement");
     const unsigned short length = StatementLength(s.processed);
+    ServerCall call(*s.db, ServerOperation::Prepare);
     Status st;
     if (!s.h) {
         isc_dsql_allocate_statement(&st, &s.db->h, &s.h);
@@ -177,6 +186,7 @@ void DropStatements(DatabaseImpl& d, bool callServer)
     for (StatementImpl* s : d.stmts) {
         if (s->h && callServer) {
             Status st;
+            ServerCall call(d, ServerOperation::Disconnect);
             isc_dsql_free_statement(&st, &s->h, DSQL_drop);
         }
         s->h = 0;
@@ -396,6 +406,7 @@ std::string Statement::plan()
     for (size_t size = 4096; size <= 1024 * 1024; size *= 4) {
         std::string buf(size, '\0');
         Status st;
+        ServerCall call(*s.db, ServerOperation::Information);
         isc_dsql_sql_info(&st, &s.h, sizeof item, item, static_cast<short>(std::min<size_t>(size, 32767)),
                           buf.data());
         st.check();
@@ -424,6 +435,7 @@ void Statement::execute()
     NeedConnectedAndActive(s);
     CloseCursor(s);
     BindInput(s);
+    ServerCall call(*s.db, ServerOperation::Execute);
     Status st;
     unsigned short dialect = static_cast<unsigned short>(s.db->dialect);
     XSQLDA* in = s.in->sqld > 0 ? s.in : nullptr;
@@ -481,6 +493,7 @@ int64_t Statement::rowsAffected()
     const char item[] = {isc_info_sql_records};
     char buf[128] = {};
     Status st;
+    ServerCall call(*s.db, ServerOperation::Information);
     isc_dsql_sql_info(&st, &s.h, sizeof item, item, sizeof buf, buf);
     st.check();
     if (static_cast<unsigned char>(buf[0]) != isc_info_sql_records)

@@ -39,10 +39,13 @@ void EndTransaction(TransactionImpl& t, Transaction::Action a)
     if (!t.h)
         return;
     Status st;
-    if (a == Transaction::Action::Commit)
-        isc_commit_transaction(&st, &t.h);
-    else
-        isc_rollback_transaction(&st, &t.h);
+    {
+        ServerCall call(*t.db, a == Transaction::Action::Commit ? ServerOperation::Commit : ServerOperation::Rollback);
+        if (a == Transaction::Action::Commit)
+            isc_commit_transaction(&st, &t.h);
+        else
+            isc_rollback_transaction(&st, &t.h);
+    }
     st.check();
     t.h = 0;
     ForgetCursors(t);
@@ -61,7 +64,12 @@ bool EndOrAbandon(TransactionImpl& t, std::unique_ptr<Error>* failure) noexcept
     } catch (...) {
     }
     Status st;
-    isc_rollback_transaction(&st, &t.h);
+    if (t.db) {
+        ServerCall call(*t.db, ServerOperation::Rollback);
+        isc_rollback_transaction(&st, &t.h);
+    } else {
+        isc_rollback_transaction(&st, &t.h);
+    }
     if (st.failed()) {
         Status st2;
         fb_disconnect_transaction(&st2, &t.h);
@@ -159,6 +167,7 @@ void Transaction::start()
     NeedConnected(*t.db);
     std::string tpb = BuildTpb(t.params);
     Status st;
+    ServerCall call(*t.db, ServerOperation::Execute);
     isc_start_transaction(&st, &t.h, 1, &t.db->h, static_cast<unsigned short>(tpb.size()),
                           tpb.empty() ? nullptr : tpb.data());
     if (st.failed()) {
@@ -172,15 +181,19 @@ void Transaction::rollback() { EndTransaction(Running(d_), Action::Rollback); }
 
 void Transaction::commitRetaining()
 {
+    TransactionImpl& t = Running(d_);
     Status st;
-    isc_commit_retaining(&st, &Running(d_).h);
+    ServerCall call(*t.db, ServerOperation::Commit);
+    isc_commit_retaining(&st, &t.h);
     st.check();
 }
 
 void Transaction::rollbackRetaining()
 {
+    TransactionImpl& t = Running(d_);
     Status st;
-    isc_rollback_retaining(&st, &Running(d_).h);
+    ServerCall call(*t.db, ServerOperation::Rollback);
+    isc_rollback_retaining(&st, &t.h);
     st.check();
 }
 

@@ -462,10 +462,14 @@ void TIBSQLObj::RunScript()
     planOwed_.clear();
     batched_ = 0;
     std::size_t running = 0;   // the statement being run
+    // A long wait on the server names the statement it waits for.
+    db::WaitContext waitingFor;
     try {
         std::size_t oneByOne = 0;   // statements before this index run one at a time
         for (std::size_t i = 0; i < found.size(); ++i) {
             running = i;
+            waitingFor.set((ScriptName.empty() ? std::string("スクリプト") : "[ " + ScriptName + " ]") + "の" +
+                           std::to_string(found[i].firstLine + 1) + "行目の文");
             if (EventPump)
                 EventPump->ProcessEvents();
             if (OnQueryProgress)
@@ -890,8 +894,11 @@ void TIBSQLObj::SelectHandling(RunState& run, const std::string& statement)
                 ws.runnerTrans->start();
             // Executed without fetching a row; the results are discarded.
             ISC_STATUS_ARRAY status{};
-            isc_dsql_execute(status, ws.runnerTrans->handle(), st.handle(),
-                             static_cast<unsigned short>(Database->dialect()), nullptr);
+            {
+                db::ServerCall call(*Database, db::ServerOperation::Execute);
+                isc_dsql_execute(status, ws.runnerTrans->handle(), st.handle(),
+                                 static_cast<unsigned short>(Database->dialect()), nullptr);
+            }
             db::Check(status);
             st.free();
         }
@@ -915,7 +922,10 @@ void PlanAndRecords(db::Statement& st, db::StatementType type, std::string& plan
     const char items[] = {isc_info_sql_get_plan, isc_info_sql_records};
     char buf[4096];
     ISC_STATUS_ARRAY status{};
-    isc_dsql_sql_info(status, st.handle(), sizeof items, items, sizeof buf, buf);
+    {
+        db::ServerCall call(*st.database(), db::ServerOperation::Information);
+        isc_dsql_sql_info(status, st.handle(), sizeof items, items, sizeof buf, buf);
+    }
     db::Check(status);
     // A statement without a plan (an INSERT of values) gets no plan item at all.
     bool gotPlan = false, gotRecords = false, truncated = false;

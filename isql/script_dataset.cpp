@@ -5,12 +5,13 @@ namespace voriz {
 std::string RawPlan(db::Statement& st)
 {
     isc_stmt_handle* h = st.handle();
-    if (!h || !*h)
+    if (!h || !*h || !st.database())
         return std::string();
     const char item[] = {isc_info_sql_get_plan};
     for (std::size_t size = 2048; size <= 32767; size = std::min<std::size_t>(size * 4, 32767)) {
         std::string buf(size, '\0');
         ISC_STATUS_ARRAY status{};
+        db::ServerCall call(*st.database(), db::ServerOperation::Information);
         isc_dsql_sql_info(status, h, sizeof item, item, static_cast<short>(size), buf.data());
         db::Check(status);
         const unsigned char c = static_cast<unsigned char>(buf[0]);

@@ -17,6 +17,7 @@ constexpr const char* kDefaultPassword = "rowanhill";
 constexpr const char* kDefaultCodepage = "CP932";
 constexpr const char* kDefaultService = "firebird3.0";
 constexpr int kDefaultWaitSeconds = 60;
+constexpr int kDefaultServerWaitBound = 3600;
 constexpr const char* kDefaultSuiteRoot = "/srv/tolvex";
 constexpr const char* kDefaultLanguage = "ja";
 
@@ -53,6 +54,8 @@ Settings ReadSettings()
     bool ok = false;
     int wait = ini.value(QStringLiteral("service/waitSeconds")).toInt(&ok);
     s.serviceWaitSeconds = ok && wait > 0 ? wait : kDefaultWaitSeconds;
+    const int bound = ini.value(QStringLiteral("db/waitBoundSeconds")).toInt(&ok);
+    s.serverWaitBoundSeconds = ok && bound >= 0 ? bound : kDefaultServerWaitBound;
     s.serverUser = ini.value(QStringLiteral("service/serverUser")).toString().trimmed().toStdString();
     s.isqlBatchDML = ini.value(QStringLiteral("isql/batchDML"), true).toBool();
     const int generations = ini.value(QStringLiteral("backup/generations")).toInt(&ok);

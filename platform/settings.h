@@ -7,6 +7,10 @@
 //   service/<name>       local service for "InterBaseGuardian" / "InterBaseServer",
 //                        default "firebird3.0"
 //   service/waitSeconds  default 60
+//   db/waitBoundSeconds  default 3600: a single call that waits this long on the database
+//                        server (a statement, a commit, a connect) is cancelled and the
+//                        update fails (and is put back); 0 = no bound. A long UPDATE is normal,
+//                        hence the generous default.
 //   service/serverUser   the user the database server runs as; default: found from the
 //                        running server, else "firebird"
 //   isql/batchDML        default true: the script interpreter sends runs of plain data
@@ -29,6 +33,7 @@ struct Settings {
     std::string guardianService;
     std::string serverService;
     int serviceWaitSeconds = 60;
+    int serverWaitBoundSeconds = 3600;
     std::string serverUser;   // empty: found from the running server
     bool isqlBatchDML = true;
     int backupGenerations = 2;

@@ -54,6 +54,7 @@ TEST_F(SettingsFile, DefaultsWithoutFileOrEnvironment)
     EXPECT_EQ(s.guardianService, "firebird3.0");
     EXPECT_EQ(s.serverService, "firebird3.0");
     EXPECT_EQ(s.serviceWaitSeconds, 60);
+    EXPECT_EQ(s.serverWaitBoundSeconds, 3600);
     EXPECT_TRUE(s.isqlBatchDML);
     EXPECT_EQ(s.suiteRoot, "/srv/tolvex");
     EXPECT_EQ(s.language, "ja");
@@ -64,7 +65,7 @@ TEST_F(SettingsFile, DefaultsWithoutFileOrEnvironment)
 
 TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
 {
-    testenv::WriteBytes(ini, "[db]\nuser=alice\npassword=file-secret\n"
+    testenv::WriteBytes(ini, "[db]\nuser=alice\npassword=file-secret\nwaitBoundSeconds=0\n"
                              "[text]\ncodepage=CP1252\n"
                              "[service]\nInterBaseGuardian=fbguard\nInterBaseServer=fbserver\n"
                              "waitSeconds=7\n"
@@ -82,6 +83,7 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
         EXPECT_EQ(ServiceNameFor("InterBaseGuardian"), "fbguard");
         EXPECT_EQ(ServiceNameFor("InterBaseServer"), "fbserver");
         EXPECT_EQ(s.serviceWaitSeconds, 7);
+        EXPECT_EQ(s.serverWaitBoundSeconds, 0);   // no bound
         EXPECT_FALSE(s.isqlBatchDML);
         EXPECT_EQ(s.suiteRoot, "/opt/給与 suite");
         EXPECT_EQ(s.language, "system");
@@ -106,10 +108,11 @@ TEST_F(SettingsFile, FileValuesAndEnvironmentOverrides)
 
 TEST_F(SettingsFile, BadWaitFallsBackToTheDefault)
 {
-    testenv::WriteBytes(ini, "[service]\nwaitSeconds=soon\n");
+    testenv::WriteBytes(ini, "[service]\nwaitSeconds=soon\n[db]\nwaitBoundSeconds=-5\n");
     EnvVar file("VORIZ_SETTINGS", ini.c_str());
     ReloadSettings();
     EXPECT_EQ(AppSettings().serviceWaitSeconds, 60);
+    EXPECT_EQ(AppSettings().serverWaitBoundSeconds, 3600);
 }
 
 TEST(Settings, OverrideReplacesTheSettingsInForce)
