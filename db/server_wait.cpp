@@ -87,6 +87,10 @@ void ServerWaitWatch::Impl::Run()
             const bool overBound = options.boundSeconds > 0 && r->seconds >= options.boundSeconds;
             const bool interrupted = interrupt != 0 && r->sendsWork;
             if (r->attachment && r->cancelled == 0 && (overBound || interrupted)) {
+                // What it waits for is told before it is cancelled, even when the ticks of
+                // this thread passed the notice by.
+                if (!r->told && overBound)
+                    told.push_back(WaitOf(*r, ServerWait::State::Waiting, options.boundSeconds));
                 // The polite way first: the server ends the request, the attachment stays.
                 r->interrupt = overBound ? 0 : interrupt;
                 ISC_STATUS_ARRAY st{};

@@ -1,0 +1,143 @@
+// voriz-batch while the server keeps it waiting: a stopped (frozen) server is waited on
+// visibly and only up to the bound; Ctrl-C and SIGTERM end the update. Either way the run
+// fails through the restore, and the database is the one before the run.
+#include "unattended/batch_fixture.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <fstream>
+
+using namespace batchtest;
+
+namespace {
+
+// A statement that keeps the server busy far longer than these tests wait.
+const char* const kLongScript =
+    "SET TERM ^ ;\r\n"
+    "EXECUTE BLOCK AS DECLARE i BIGINT = 0; BEGIN WHILE (i < 20000000000) DO i = i + 1; END^\r\n"
+    "SET TERM ; ^\r\n";
+
+// The database server's process (the one that holds the files).
+pid_t ServerPid()
+{
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        if (comm && std::getline(comm, name) && name == "firebird")
+            return static_cast<pid_t>(std::stol(e.path().filename().string()));
+    }
+    return 0;
+}
+
+// voriz-batch started in the background, its output read as it grows.
+class Started {
+public:
+    Started(const std::string& program, const std::string& cwd, const QProcessEnvironment& env)
+    {
+        p_.setProcessEnvironment(env);
+        p_.setWorkingDirectory(QString::fromStdString(cwd));
+        p_.start(QString::fromStdString(program), {"MLXXX_TOLVEX.GDB"});
+        p_.waitForStarted();
+    }
+    // Waits (at most a minute) until standard output holds text.
+    bool WaitFor(const std::string& text)
+    {
+        for (int i = 0; i < 3000 && p_.state() == QProcess::Running; ++i) {
+            p_.waitForReadyRead(20);
+            out_ += p_.readAllStandardOutput().toStdString();
+            if (Has(out_, text))
+                return true;
+        }
+        out_ += p_.readAllStandardOutput().toStdString();
+        return Has(out_, text);
+    }
+    RunResult Finish()
+    {
+        p_.waitForFinished(120000);
+        RunResult r;
+        r.exitCode = p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+        r.out = out_ + p_.readAllStandardOutput().toStdString();
+        r.err = p_.readAllStandardError().toStdString();
+        return r;
+    }
+    pid_t Pid() const { return static_cast<pid_t>(p_.processId()); }
+
+private:
+    QProcess p_;
+    std::string out_;
+};
+
+} // namespace
+
+TEST_F(BatchRun, AFrozenServerIsWaitedOnVisiblyAndOnlyUpToTheBound)
+{
+    REQUIRE_SERVER();
+    testenv::WriteBytes(scripts_ + "ML00014.sql", kLongScript);
+    const std::string settings = dir_.file("bound.ini");
+    testenv::WriteBytes(settings, "[db]\nwaitBoundSeconds=4\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORIZ_SETTINGS", QString::fromStdString(settings));
+    const std::string before = testenv::ReadBytes(db_);
+
+    Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", env);
+    ASSERT_TRUE(run.WaitFor("ML00014.sql ]を実行。"));
+    const pid_t server = ServerPid();
+    ASSERT_GT(server, 0);
+    // The server stops answering in the middle of the statement; it goes on whatever happens.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+    // The bound ends the wait: the statement fails (the client closed its side of the
+    // connection); the server is let go on for the restore.
+    EXPECT_TRUE(run.WaitFor("▲スクリプト実行に失敗しました。"));
+    ::kill(server, SIGCONT);
+    const RunResult r = run.Finish();
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    // The terminal said what the run waited for and for how long, then that it gave up.
+    const std::string statement = "[ " + scripts_ + "ML00014.sql ]の2行目の文の実行";
+    EXPECT_TRUE(Has(r.err, statement + "でサーバーの応答を待っています（")) << r.err;
+    EXPECT_TRUE(Has(r.err, "秒経過、上限 4 秒）")) << r.err;
+    EXPECT_TRUE(Has(r.err, "上限の 4 秒に達したため取り消します。")) << r.err;
+    for (const std::string& text : {r.out, LogFile()}) {
+        EXPECT_TRUE(Has(text, statement + "でサーバーの応答を ")) << text;
+        EXPECT_TRUE(Has(text, "上限の 4 秒に達したため取り消しました。")) << text;
+        EXPECT_TRUE(Has(text, "▲ＤＢの復元に成功しました。")) << text;
+    }
+    EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
+    svctest::WaitListening(true);
+    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_EQ(Version(), "ML00012");
+}
+
+TEST_F(BatchRun, CtrlCAndSigtermEndTheUpdateAndPutTheDatabaseBack)
+{
+    REQUIRE_SERVER();
+    testenv::WriteBytes(scripts_ + "ML00014.sql", kLongScript);
+    struct Case {
+        int signal;
+        const char* line;
+    };
+    for (const Case& c : {Case{SIGTERM, "シグナル SIGTERM を受けたため、更新を中止します。"},
+                          Case{SIGINT, "シグナル SIGINT を受けたため、更新を中止します。"}}) {
+        SCOPED_TRACE(c.line);
+        const std::string before = testenv::ReadBytes(db_);
+        Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(run.WaitFor("ML00014.sql ]を実行。"));
+        ASSERT_EQ(::kill(run.Pid(), c.signal), 0);
+        const RunResult r = run.Finish();
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, "更新を中止します。データベースを更新前に戻すまでお待ちください。")) << r.err;
+        const std::string log = LogFile();
+        EXPECT_TRUE(Has(log, std::string(c.line) + "\r\n")) << log;
+        EXPECT_TRUE(Has(log, "▲ＤＢの復元に成功しました。")) << log;
+        EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
+        // ML00013 had been committed before the signal: it is gone again.
+        svctest::WaitListening(true);
+        EXPECT_EQ(testenv::ReadBytes(db_), before);
+        EXPECT_EQ(Version(), "ML00012");
+    }
+}
