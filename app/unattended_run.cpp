@@ -495,8 +495,14 @@ bool TUnattendedRun::StopService(const std::string& realDb)
 {
     ILogSink& log = parts_->log;
     const ServiceState before = ServiceStateOf("InterBaseGuardian");
-    if (before == ServiceState::Stopped)
-        log.LogStage("ＤＢサービスは停止していました。");
+    if (before == ServiceState::Stopped) {
+        // The service's status looks at the guardian only: with the guardian gone the server
+        // may still run and hold the file.
+        if (ServerProcessRunning() || (FileExists(realDb) && DatabaseFileInUse(realDb)))
+            log.LogError("ＤＢサービスは停止していますが、データベースサーバーはまだ動いています。");
+        else
+            log.LogStage("ＤＢサービスは停止していました。");
+    }
     log.LogStage("ＤＢサービスを停止します。");
     const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
     const ServiceState after = ServiceStateOf("InterBaseGuardian");

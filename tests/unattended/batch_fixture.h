@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -57,6 +58,19 @@ inline std::vector<std::string> Files(const std::string& root)
         out.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The first process of that name (the database server "firebird", its guardian "fbguard");
+// 0 when none runs.
+inline pid_t ProcessPid(const std::string& name)
+{
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string found;
+        if (comm && std::getline(comm, found) && found == name)
+            return static_cast<pid_t>(std::stol(e.path().filename().string()));
+    }
+    return 0;
 }
 
 class BatchRun : public ::testing::Test {

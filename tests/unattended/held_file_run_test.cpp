@@ -1,9 +1,12 @@
 // The unattended run when the service manager reports the service stopped while the server
 // still has the database open (a mapped service of the test's own init script that stops
-// nothing): no backup is taken, the run ends as failed, the file is left to the server.
+// nothing; the real service with only its guardian killed): no backup is taken, the run ends
+// as failed, the file is left to the server.
 #include <QDir>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "app/frm_auto.h"
 #include "app/startup.h"
@@ -15,6 +18,7 @@
 #include "service/service_guard.h"
 #include "support/testenv.h"
 #include "ui/frm_log.h"
+#include "unattended/batch_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace voriz;
@@ -98,4 +102,48 @@ TEST(UnattendedRun, ServiceReportedStoppedWhileTheServerKeepsTheFileTakesNoBacku
     q.close();
     tr.commit();
     held.close();
+}
+
+// Only the guardian killed: the service manager (which looks at the guardian) says stopped,
+// while the server runs on. The run says so, and stops before the backup.
+using batchtest::BatchRun;
+
+TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
+{
+    REQUIRE_SERVER();
+    ASSERT_TRUE(svctest::WaitListening(true));
+    const pid_t guardian = batchtest::ProcessPid("fbguard");
+    const pid_t server = batchtest::ProcessPid("firebird");
+    ASSERT_GT(guardian, 0);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(guardian, SIGKILL), 0);
+    // The server the guardian left goes before the fixture starts the service again.
+    struct StopServer {
+        pid_t pid;
+        ~StopServer()
+        {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } stopServer{server};
+    for (int i = 0; i < 100 && batchtest::ProcessPid("fbguard") != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(svctest::ServiceRunning());
+
+    const std::string settings = dir_.file("short.ini");
+    testenv::WriteBytes(settings, "[service]\nwaitSeconds=2\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORIZ_SETTINGS", QString::fromStdString(settings));
+    const batchtest::RunResult r =
+        batchtest::RunProgram(demo_ + "/QUENMARK/UPD/voriz-batch", {"MLXXX_TOLVEX.GDB"}, demo_ + "/UPD", env);
+
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    const std::string log = LogFile();
+    EXPECT_TRUE(batchtest::Has(log, "ＤＢサービスは停止していますが、データベースサーバーはまだ動いています。\r\n")) << log;
+    EXPECT_FALSE(batchtest::Has(log, "ＤＢサービスは停止していました。")) << log;
+    EXPECT_TRUE(batchtest::Has(log, "▲ＤＢサービスが停止していないため、バックアップを取らずに処理を中止します。"))
+        << log;
+    EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk/qk_bk01.gdb"));
+    EXPECT_EQ(::kill(server, 0), 0);   // the run left the server alone
 }

@@ -6,7 +6,6 @@
 #include <QProcess>
 
 #include <csignal>
-#include <fstream>
 
 using namespace batchtest;
 
@@ -17,18 +16,6 @@ const char* const kLongScript =
     "SET TERM ^ ;\r\n"
     "EXECUTE BLOCK AS DECLARE i BIGINT = 0; BEGIN WHILE (i < 20000000000) DO i = i + 1; END^\r\n"
     "SET TERM ; ^\r\n";
-
-// The database server's process (the one that holds the files).
-pid_t ServerPid()
-{
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream comm(e.path() / "comm");
-        std::string name;
-        if (comm && std::getline(comm, name) && name == "firebird")
-            return static_cast<pid_t>(std::stol(e.path().filename().string()));
-    }
-    return 0;
-}
 
 // voriz-batch started in the background, its output read as it grows.
 class Started {
@@ -82,7 +69,7 @@ TEST_F(BatchRun, AFrozenServerIsWaitedOnVisiblyAndOnlyUpToTheBound)
 
     Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", env);
     ASSERT_TRUE(run.WaitFor("ML00014.sql ]を実行。"));
-    const pid_t server = ServerPid();
+    const pid_t server = ProcessPid("firebird");
     ASSERT_GT(server, 0);
     // The server stops answering in the middle of the statement; it goes on whatever happens.
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
