@@ -255,7 +255,8 @@ void TfrmAuto::closeEvent(QCloseEvent* e)
 void TfrmAuto::ShowPreview()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<std::string> lines = PlanText(PlanUpdate(PreviewInputs()));
+    const std::vector<std::string> lines = PlanText(
+        configReadError_.empty() ? PlanUpdate(PreviewInputs()) : ConfigFaultPlan(configFile_, configReadError_));
     QApplication::restoreOverrideCursor();
     // Below the notice text, which stays first.
     QString text = QString::fromStdString(notice_) + QStringLiteral("\n\n");
@@ -279,6 +280,7 @@ void TfrmAuto::dxFilePathButtonClick()
     if (!file)
         return;
     fields_ = DeriveFieldsForPickedFile(*file, fields_);
+    configReadError_.clear();   // the fields no longer come from the configuration
     ApplyFields();
     ShowPreview();
 }
@@ -294,6 +296,12 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     if (frmMain && !frmMain->UseSuiteConf) {
         ReadConfigDbName(configFile_);   // the file must be readable as it is
         WriteConfigDbName(configFile_, TrimControl(dxFilePath->textUtf8()));
+    }
+    // A configuration that could not be read gave no database (the fields hold only the
+    // separators): its own message, not the checks' "[ / ]が存在しません。".
+    if (!configReadError_.empty()) {
+        Prompter().Message(this, Caption(), configReadError_, MsgIcon::Error);
+        return RunOutcome::NotStarted;
     }
     // 4. Start of the run: the sequence itself is the run's (unattended_run.h); the window
     // shows it: the hourglass, the busy window, the progress window, the log.
@@ -330,13 +338,6 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         {
             if (w_.OnServiceWait)
                 w_.OnServiceWait(w);
-        }
-        // From the watch's thread: the busy window takes the text on its own thread.
-        void ServerWaitShown(const db::ServerWait& w) override
-        {
-            if (frmAnime)
-                QMetaObject::invokeMethod(
-                    frmAnime, [text = ServerWaitText(w)] { frmAnime->SetDetail(text); }, Qt::QueuedConnection);
         }
         std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
         void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }

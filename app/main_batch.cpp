@@ -229,10 +229,25 @@ int main(int argc, char** argv)
     if (setup.parts.folderMissing)
         prompter.Message(nullptr, kAutoCaption,
                          "登録中のデータベースフォルダ[ " + setup.parts.folder + " ]が存在しません。", MsgIcon::Error);
-    if (!setup.readError.empty())
-        std::fprintf(stderr, "%s\n", setup.readError.c_str());
     if (!FileExists(setup.configFile)) {
         prompter.Message(nullptr, kAutoCaption, MissingConfigText(useSuiteConf), MsgIcon::Error);
+        return 2;
+    }
+    auto printPlan = [json](const UpdatePlan& plan) {
+        if (json)
+            std::fputs(PlanJson(plan).c_str(), stdout);
+        else
+            for (const std::string& line : PlanText(plan))
+                std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        return plan.status;
+    };
+    // A configuration that could not be read names no database: its own message, and
+    // nothing derived from the bare separators it leaves.
+    if (!setup.readError.empty()) {
+        if (cli.parser.isSet(planOption))
+            return printPlan(ConfigFaultPlan(setup.configFile, setup.readError));
+        std::fprintf(stderr, "%s\n", setup.readError.c_str());
         return 2;
     }
 
@@ -245,14 +260,7 @@ int main(int argc, char** argv)
         in.programFolder = setup.programFolder;
         in.configFile = useSuiteConf ? std::string() : setup.configFile;
         in.historyFolder = RunHistoryFolder(setup.workingFolder);
-        const UpdatePlan plan = PlanUpdate(in);
-        if (json)
-            std::fputs(PlanJson(plan).c_str(), stdout);
-        else
-            for (const std::string& line : PlanText(plan))
-                std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-        return plan.status;
+        return printPlan(PlanUpdate(in));
     }
 
     TRunLog log;

@@ -281,6 +281,14 @@ std::string PlanJson(const UpdatePlan& plan)
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
+UpdatePlan ConfigFaultPlan(const std::string& configFile, const std::string& readError)
+{
+    UpdatePlan plan;
+    plan.status = 2;
+    plan.checks.push_back({"設定ファイル[ " + configFile + " ]", readError});
+    return plan;
+}
+
 bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error)
 {
     QSaveFile f(Q(file));

@@ -72,6 +72,9 @@ std::string RunRecordJson(const RunRecord& record);
 // versions per product, the scripts with their sizes and checksums, the backups, every
 // check with its verdict, and the exit status with its meaning.
 std::string PlanJson(const UpdatePlan& plan);
+// The preview when the configuration file could not be read: its own message is the one
+// failed check (the database name it did not give would only be "/"), status 2.
+UpdatePlan ConfigFaultPlan(const std::string& configFile, const std::string& readError);
 // Writes text to file in one step (temporary file, flushed, renamed into place). False with
 // the reason in *error.
 bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error);

@@ -1,5 +1,6 @@
 // The unattended window's configuration: folders, the XML packet, the database name rule
 // and the derived fields; the window's creation, picker, write-back and checks.
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -246,6 +247,28 @@ TEST_F(AutoWindowTest, MissingConfigurationIsReportedAndClosesTheWindow)
         EXPECT_EQ(msgs[1].icon, MsgIcon::Error);
         DestroyWindows();
     }
+}
+
+// A configuration that cannot be read gives no database: the press shows its own message
+// (never "[ / ]が存在しません。" about the separators left in the fields) and the preview names it.
+TEST_F(AutoWindowTest, AMalformedConfigurationShowsOnlyItsOwnMessage)
+{
+    const std::string conf = suite_ + "/conf/CONF.xml";
+    testenv::WriteBytes(conf, "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+    Start("MLXXX_TOLVEX.GDB");
+    EXPECT_EQ(prompter_.CallsOf("message").size(), 1u);   // the warning only
+    frmAuto->show();
+    QApplication::processEvents();   // the preview, once the window is up
+    const std::string own = "[ " + conf + " ]は設定ファイルの形式ではありません。";
+    EXPECT_NE(frmAuto->Memo1->toPlainText().toStdString().find("× 設定ファイル[ " + conf + " ] - " + own),
+              std::string::npos)
+        << frmAuto->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(frmAuto->btnUpdateClick(), TfrmAuto::RunOutcome::NotStarted);
+    auto msgs = prompter_.CallsOf("message");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].text.rfind(own, 0), 0u) << msgs[1].text;
+    EXPECT_EQ(msgs[1].icon, MsgIcon::Error);
+    EXPECT_FALSE(fs::exists(suite_ + "/db/backup_qk"));
 }
 
 TEST_F(AutoWindowTest, FolderMissingEverywhereIsReportedAtCreation)

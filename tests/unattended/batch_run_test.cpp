@@ -104,6 +104,26 @@ TEST_F(BatchRun, RunsThatCannotStartExitWithTwoAndChangeNothing)
     EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
 }
 
+// A configuration that cannot be read names no database: the run and the preview show its
+// own message only, never "[ / ]が存在しません。" about the separators it leaves.
+TEST_F(BatchRun, AMalformedConfigurationShowsOnlyItsOwnMessage)
+{
+    REQUIRE_SERVER();
+    const std::string conf = demo_ + "/conf/CONF.xml";
+    testenv::WriteBytes(conf, "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+    const std::string own = "[ " + conf + " ]は設定ファイルの形式ではありません。";
+    RunResult r = Batch();
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, own)) << r.err;
+    EXPECT_FALSE(Has(r.err, "[ / ]")) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "× 設定ファイル[ " + conf + " ] - " + own)) << r.out;
+    EXPECT_FALSE(Has(r.out + r.err, "[ / ]")) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
+}
+
 // The check before the run: nothing is touched when the server could not open the
 // database or a failed update would find no room to put it back.
 TEST_F(BatchRun, AFolderTheServerCannotEnterStopsTheRunBeforeTheService)

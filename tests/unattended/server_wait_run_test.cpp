@@ -27,32 +27,37 @@ public:
         p_.start(QString::fromStdString(program), {"MLXXX_TOLVEX.GDB"});
         p_.waitForStarted();
     }
-    // Waits (at most a minute) until standard output holds text.
-    bool WaitFor(const std::string& text)
+    // Waits (at most a minute) until standard output (or error) holds text.
+    bool WaitFor(const std::string& text, bool onError = false)
     {
-        for (int i = 0; i < 3000 && p_.state() == QProcess::Running; ++i) {
+        const std::string& seen = onError ? err_ : out_;
+        for (int i = 0; i < 3000 && p_.state() == QProcess::Running && !Has(seen, text); ++i) {
             p_.waitForReadyRead(20);
-            out_ += p_.readAllStandardOutput().toStdString();
-            if (Has(out_, text))
-                return true;
+            Read();
         }
-        out_ += p_.readAllStandardOutput().toStdString();
-        return Has(out_, text);
+        Read();
+        return Has(seen, text);
     }
     RunResult Finish()
     {
         p_.waitForFinished(120000);
+        Read();
         RunResult r;
         r.exitCode = p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
-        r.out = out_ + p_.readAllStandardOutput().toStdString();
-        r.err = p_.readAllStandardError().toStdString();
+        r.out = out_;
+        r.err = err_;
         return r;
     }
     pid_t Pid() const { return static_cast<pid_t>(p_.processId()); }
 
 private:
+    void Read()
+    {
+        out_ += p_.readAllStandardOutput().toStdString();
+        err_ += p_.readAllStandardError().toStdString();
+    }
     QProcess p_;
-    std::string out_;
+    std::string out_, err_;
 };
 
 } // namespace
@@ -62,16 +67,18 @@ TEST_F(BatchRun, AFrozenServerIsWaitedOnVisiblyAndOnlyUpToTheBound)
     REQUIRE_SERVER();
     testenv::WriteBytes(scripts_ + "ML00014.sql", kLongScript);
     const std::string settings = dir_.file("bound.ini");
-    testenv::WriteBytes(settings, "[db]\nwaitBoundSeconds=4\n");
+    testenv::WriteBytes(settings, "[db]\nwaitBoundSeconds=6\n");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VORIZ_SETTINGS", QString::fromStdString(settings));
     const std::string before = testenv::ReadBytes(db_);
 
     Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", env);
-    ASSERT_TRUE(run.WaitFor("ML00014.sql ]を実行。"));
+    // The terminal tells the wait on the long statement once it lasts...
+    const std::string statement = "[ " + scripts_ + "ML00014.sql ]の2行目の文の実行";
+    ASSERT_TRUE(run.WaitFor(statement + "でサーバーの応答を待っています（", true));
+    // ... and then the server stops answering; it goes on whatever happens.
     const pid_t server = ProcessPid("firebird");
     ASSERT_GT(server, 0);
-    // The server stops answering in the middle of the statement; it goes on whatever happens.
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     struct Resume {
         pid_t pid;
@@ -85,13 +92,11 @@ TEST_F(BatchRun, AFrozenServerIsWaitedOnVisiblyAndOnlyUpToTheBound)
 
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     // The terminal said what the run waited for and for how long, then that it gave up.
-    const std::string statement = "[ " + scripts_ + "ML00014.sql ]の2行目の文の実行";
-    EXPECT_TRUE(Has(r.err, statement + "でサーバーの応答を待っています（")) << r.err;
-    EXPECT_TRUE(Has(r.err, "秒経過、上限 4 秒）")) << r.err;
-    EXPECT_TRUE(Has(r.err, "上限の 4 秒に達したため取り消します。")) << r.err;
+    EXPECT_TRUE(Has(r.err, "秒経過、上限 6 秒）")) << r.err;
+    EXPECT_TRUE(Has(r.err, "上限の 6 秒に達したため取り消します。")) << r.err;
     for (const std::string& text : {r.out, LogFile()}) {
         EXPECT_TRUE(Has(text, statement + "でサーバーの応答を ")) << text;
-        EXPECT_TRUE(Has(text, "上限の 4 秒に達したため取り消しました。")) << text;
+        EXPECT_TRUE(Has(text, "上限の 6 秒に達したため取り消しました。")) << text;
         EXPECT_TRUE(Has(text, "▲ＤＢの復元に成功しました。")) << text;
     }
     EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
