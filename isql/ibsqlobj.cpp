@@ -171,12 +171,12 @@ std::string WithScriptLines(const std::string& message, const SplitStatement& st
     for (std::size_t p = message.find(kLine); p != std::string::npos; p = message.find(kLine, p + 1)) {
         std::size_t lineEnd = 0, colEnd = 0;
         const unsigned long line = digits(p + kLine.size(), lineEnd);
-        if (line == 0 || line > st.textLines.size() || message.compare(lineEnd, kColumn.size(), kColumn) != 0)
+        const std::size_t scriptLine = st.ScriptLine(line);
+        if (scriptLine == std::string::npos || message.compare(lineEnd, kColumn.size(), kColumn) != 0)
             continue;
         unsigned long column = digits(lineEnd + kColumn.size(), colEnd);
         if (column == 0)
             continue;
-        const std::size_t scriptLine = st.textLines[line - 1];
         if (line == 1 && firstColumn != std::string::npos)
             column += firstColumn;
         out += message.substr(from, p - from);

@@ -139,7 +139,7 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             if (text.size() > kMaxStatementBytes)
                 return {SplitResult::TooLong, first};
             if (!text.empty())
-                out.push_back({std::move(text), first, i, {first}});
+                out.push_back({std::move(text), first, i, {}});
             pending.clear();
             ++i;
             continue;

@@ -17,9 +17,17 @@ struct SplitStatement {
     std::string text;
     std::size_t firstLine = 0;
     std::size_t lastLine = 0;
-    // The script line of each line of text, in order: the server's "line L" of the
-    // statement is script line textLines[L - 1] (blank lines the split dropped counted).
+    // The script line of each line of a text of several lines, in order (blank lines the
+    // split dropped counted); empty for a text of one line, which is script line firstLine.
     std::vector<std::size_t> textLines;
+
+    // The script line of the server's "line L" of the statement; npos past its last line.
+    std::size_t ScriptLine(std::size_t l) const
+    {
+        if (textLines.empty())
+            return l == 1 ? firstLine : std::string::npos;
+        return l >= 1 && l <= textLines.size() ? textLines[l - 1] : std::string::npos;
+    }
 };
 
 enum class SplitResult {
