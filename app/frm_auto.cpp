@@ -17,6 +17,7 @@
 
 #include "app/startup.h"
 #include "app/unattended_run.h"
+#include "app/wait_notice.h"
 #include "common/prompter.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
@@ -339,6 +340,8 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
             if (w_.OnServiceWait)
                 w_.OnServiceWait(w);
         }
+        // On the watch's thread, while this thread waits in the client library.
+        void ServerWaitShown(const db::ServerWait& w) override { notice_.Show(ServerWaitText(w)); }
         std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
         void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }
         void Hourglass() override
@@ -352,6 +355,7 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     private:
         TfrmAuto& w_;
         int hourglasses_ = 0;
+        TWaitNotice notice_;
     } view(*this);
 
     UnattendedRunInputs in = RunInputs();
