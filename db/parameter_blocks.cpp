@@ -130,6 +130,17 @@ std::string BuildDpb(const std::vector<std::string>& lines, Credentials* cred)
 std::string BuildDpbWithDefaults(const std::vector<std::string>& lines, Credentials* cred)
 {
     std::string b = BuildDpb(lines, cred);
+    // The connection's handshake is the one wait on the server that has nothing to cancel
+    // yet: the client library ends it at the bound of the waits (server_wait.h).
+    if (const int bound = ServerWaitBound(); bound > 0) {
+        bool given = false;
+        for (const std::string& line : lines) {
+            const DpbName* found = FindName(kDpbNames, line, "ISC_DPB_");
+            given = given || (found && found->code == isc_dpb_connect_timeout);
+        }
+        if (!given)
+            PutInt(b, isc_dpb_connect_timeout, bound);
+    }
     const Settings& s = AppSettings();
     if (!cred->haveUser) {
         cred->user = s.dbUser;

@@ -151,6 +151,12 @@ ServerWaitWatch::~ServerWaitWatch()
     d_->thread.join();
 }
 
+int ServerWaitBound()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_watch ? g_watch->options.boundSeconds : 0;
+}
+
 void InterruptServerWaits(int code) noexcept
 {
     int none = 0;

@@ -80,6 +80,9 @@ int ServerWaitsInterrupted() noexcept;
 // Lets calls go out again (tests, or a program that handled the interrupt).
 void ClearServerWaitInterrupt() noexcept;
 
+// The bound of the watch in force in seconds (0: no watch, or no bound).
+int ServerWaitBound();
+
 // What the calls of the current thread are for while it lives (UTF-8). Nests.
 class WaitContext {
 public:

@@ -5,7 +5,10 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <vector>
 
 using namespace batchtest;
 
@@ -132,4 +135,40 @@ TEST_F(BatchRun, CtrlCAndSigtermEndTheUpdateAndPutTheDatabaseBack)
         EXPECT_EQ(testenv::ReadBytes(db_), before);
         EXPECT_EQ(Version(), "ML00012");
     }
+}
+
+// The connection's handshake with a server that does not answer has nothing to cancel yet:
+// it ends at the bound all the same (the client library's connect timeout), after it was told.
+TEST(ServerWaitConnect, AConnectToAServerThatDoesNotAnswerEndsAtTheBound)
+{
+    REQUIRE_SERVER();
+    const pid_t server = ProcessPid("firebird");
+    REQUIRE_OR_SKIP(server > 0, "the server's process must be found to stop it");
+    testenv::TempDir dir;
+    std::mutex m;
+    std::vector<voriz::db::ServerWait> told;
+    voriz::db::ServerWaitWatchOptions options;
+    options.noticeSeconds = 1;
+    options.boundSeconds = 3;
+    options.onProgress = [&](const voriz::db::ServerWait& w) {
+        std::lock_guard<std::mutex> lock(m);
+        told.push_back(w);
+    };
+    voriz::db::ServerWaitWatch watch(options);
+    voriz::db::Database d("127.0.0.1:" + dir.file("any.fdb"),
+                          {"USER_NAME=" + testenv::ServerUser(), "PASSWORD=" + testenv::ServerPassword()});
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(d.open(), voriz::db::Error);
+    // Without the bound the client library waits 180 s for a server that does not answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ::kill(server, SIGCONT);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].operation, voriz::db::ServerOperation::Connect);
+    EXPECT_EQ(told[0].state, voriz::db::ServerWait::State::Waiting);
 }
