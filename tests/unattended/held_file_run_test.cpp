@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/frm_auto.h"
@@ -116,7 +117,22 @@ TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
     const pid_t server = batchtest::ProcessPid("firebird");
     ASSERT_GT(guardian, 0);
     ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(guardian, SIGKILL), 0);
+    // Every guardian process (a daemon's starting parent may still be about), until none but
+    // a not yet reaped one is left.
+    for (int i = 0; i < 100; ++i) {
+        bool alive = false;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string pid, comm, state;
+            if (stat >> pid >> comm >> state && comm == "(fbguard)" && state != "Z") {
+                ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+                alive = true;
+            }
+        }
+        if (!alive)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // The server the guardian left goes before the fixture starts the service again.
     struct StopServer {
         pid_t pid;
@@ -127,8 +143,6 @@ TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     } stopServer{server};
-    for (int i = 0; i < 100 && batchtest::ProcessPid("fbguard") != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(svctest::ServiceRunning());
 
     const std::string settings = dir_.file("short.ini");
