@@ -115,5 +115,8 @@ rm -f "$demo/db/tolvex.gdb"
 "$build/voriz-isql" "$tmp/create.sql" > "$tmp/isql.out" 2>&1 || { cat "$tmp/isql.out" >&2; exit 1; }
 # The user keeps the file; the server (group firebird) reads and writes it.
 $SUDO chown "$(id -u):firebird" "$demo/db/tolvex.gdb" 2>/dev/null || true
-chmod 664 "$demo/db/tolvex.gdb"
+if ! chmod 664 "$demo/db/tolvex.gdb" 2>/dev/null; then
+  echo "demo-suite: the server made $demo/db/tolvex.gdb (owner firebird); handing it to $(id -un) needs sudo or membership of group firebird" >&2
+  exit 1
+fi
 echo "demo suite laid out in $demo"

@@ -14,7 +14,9 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
     sleep 0.2
   done
 fi
-if [ -z "${ISC_PASSWORD:-}" ] && $SUDO test -r /etc/firebird/3.0/SYSDBA.password; then
+if [ -z "${ISC_PASSWORD:-}" ] && [ -n "$SUDO" ] && ! command -v sudo >/dev/null; then
+  echo "firebird-server.sh: without sudo the server's login is not read; give it as ISC_USER / ISC_PASSWORD" >&2
+elif [ -z "${ISC_PASSWORD:-}" ] && $SUDO test -r /etc/firebird/3.0/SYSDBA.password; then
   _fb_pw=$($SUDO sh -c '. /etc/firebird/3.0/SYSDBA.password; printf %s "$ISC_PASSWORD"')
   export ISC_USER=SYSDBA
   export ISC_PASSWORD="$_fb_pw"
