@@ -109,6 +109,30 @@ TEST(UnattendedRun, ServiceReportedStoppedWhileTheServerKeepsTheFileTakesNoBacku
 // while the server runs on. The run says so, and stops before the backup.
 using batchtest::BatchRun;
 
+namespace {
+
+// Sends sig to every process named name that is not a zombie, again and again until none is
+// left (at most about 30 s).
+void KillAll(const std::string& name, int sig)
+{
+    for (int i = 0; i < 300; ++i) {
+        bool alive = false;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string pid, comm, state;
+            if (stat >> pid >> comm >> state && comm == "(" + name + ")" && state != "Z") {
+                ::kill(static_cast<pid_t>(std::stol(pid)), sig);
+                alive = true;
+            }
+        }
+        if (!alive)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+} // namespace
+
 TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
 {
     REQUIRE_SERVER();
@@ -119,30 +143,13 @@ TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
     ASSERT_GT(server, 0);
     // Every guardian process (a daemon's starting parent may still be about), until none but
     // a not yet reaped one is left.
-    for (int i = 0; i < 100; ++i) {
-        bool alive = false;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            std::ifstream stat(e.path() / "stat");
-            std::string pid, comm, state;
-            if (stat >> pid >> comm >> state && comm == "(fbguard)" && state != "Z") {
-                ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-                alive = true;
-            }
-        }
-        if (!alive)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    // The server the guardian left goes before the fixture starts the service again.
-    struct StopServer {
-        pid_t pid;
-        ~StopServer()
-        {
-            ::kill(pid, SIGTERM);
-            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    } stopServer{server};
+    KillAll("fbguard", SIGKILL);
+    // The servers the guardians left go before the fixture starts the service again: one
+    // left running would hold the port and be no service's, and the next test's stop would
+    // wait for it in vain.
+    struct StopServers {
+        ~StopServers() { KillAll("firebird", SIGTERM); }
+    } stopServers;
     ASSERT_FALSE(svctest::ServiceRunning());
 
     const std::string settings = dir_.file("short.ini");
