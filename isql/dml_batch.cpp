@@ -10,6 +10,11 @@ namespace voriz {
 namespace {
 
 constexpr const char* kRowsVariable = "VZ$ROWS";
+constexpr const char* kParameterPrefix = "VZ$P";
+// A text value's declared length when its column is no text column, and the longest a
+// VARCHAR may be in bytes.
+constexpr std::size_t kTextWidth = 32;
+constexpr std::size_t kMaxTextBytes = 32765;
 // Per statement in a block, besides its text: the line that records its ROW_COUNT.
 constexpr std::size_t kStatementOverhead = 72;
 constexpr std::size_t kBlockOverhead = 128;
@@ -336,6 +341,160 @@ bool PlainWords(const std::vector<Token>& t, const TDmlBatcher::Names& functions
     return true;
 }
 
+// One piece of a statement's own text (see Tokens), with where it stands.
+struct Piece {
+    Token::Kind kind;
+    std::size_t begin, end;
+};
+
+// The statement's pieces, comments and white space left out. False for text no block holds.
+bool Pieces(std::string_view s, std::vector<Piece>& out)
+{
+    out.clear();
+    std::size_t p = 0;
+    const std::size_t n = s.size();
+    while (p < n) {
+        const unsigned char c = static_cast<unsigned char>(s[p]);
+        const std::size_t b = p;
+        if (c <= ' ') {
+            ++p;
+        } else if (c == '\'' || c == '"') {
+            for (++p;; ++p) {
+                if (p >= n)
+                    return false;
+                if (s[p] == static_cast<char>(c)) {
+                    if (p + 1 < n && s[p + 1] == static_cast<char>(c)) {
+                        ++p;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++p;
+            out.push_back({c == '\'' ? Token::Literal : Token::Quoted, b, p});
+        } else if (c == '/' && p + 1 < n && s[p + 1] == '*') {
+            const std::size_t e = s.find("*/", p + 2);
+            if (e == std::string_view::npos)
+                return false;
+            p = e + 2;
+        } else if (c == '-' && p + 1 < n && s[p + 1] == '-') {
+            p = s.find('\n', p);
+            if (p == std::string_view::npos)
+                p = n;
+        } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < n && s[p + 1] >= '0' && s[p + 1] <= '9')) {
+            while (p < n && (WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))) || s[p] == '.'))
+                ++p;
+            out.push_back({Token::Number, b, p});
+        } else if (WordByte(static_cast<unsigned char>(AsciiUpper(static_cast<char>(c))))) {
+            while (p < n && WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))))
+                ++p;
+            out.push_back({Token::Word, b, p});
+        } else if (std::string_view("(),.=<>+-*/|!^~").find(static_cast<char>(c)) != std::string_view::npos) {
+            ++p;
+            out.push_back({Token::Mark, b, p});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsWord(std::string_view s, const Piece& t, std::string_view upper)
+{
+    if (t.kind != Token::Word || t.end - t.begin != upper.size())
+        return false;
+    for (std::size_t i = 0; i < upper.size(); ++i)
+        if (AsciiUpper(s[t.begin + i]) != upper[i])
+            return false;
+    return true;
+}
+
+bool IsMark(std::string_view s, const Piece& t, char c)
+{
+    return t.kind == Token::Mark && s[t.begin] == c;
+}
+
+// The name a piece gives (upper-cased, or as quoted), empty for anything else.
+std::string PieceName(std::string_view s, const Piece& t)
+{
+    std::string name;
+    if (t.kind == Token::Quoted) {
+        for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
+            name += s[i];
+            if (s[i] == '"')
+                ++i;
+        }
+    } else if (t.kind == Token::Word) {
+        for (std::size_t i = t.begin; i < t.end; ++i)
+            name += AsciiUpper(s[i]);
+        if (Keyword(name))
+            name.clear();
+    }
+    return name;
+}
+
+// The literal or exact number (with a leading minus) at t[k], ending before t[e]. False
+// when it is anything else, or a number whose type in the statement another one could
+// take (an exponent, more than 18 digits; in dialect 1 anything but an INTEGER).
+bool PlainValue(std::string_view s, const std::vector<Piece>& t, std::size_t k, std::size_t e, int dialect,
+                BlockValue& v)
+{
+    v = BlockValue{};
+    if (e == k + 1 && t[k].kind == Token::Literal) {
+        v.text = true;
+        v.begin = t[k].begin;
+        v.end = t[k].end;
+        for (std::size_t i = v.begin + 1; i + 1 < v.end; ++i) {
+            v.bytes += s[i];
+            if (s[i] == '\'')
+                ++i;
+        }
+        return true;
+    }
+    const bool minus = e == k + 2 && IsMark(s, t[k], '-');
+    if (!(e == k + 1 || minus) || t[e - 1].kind != Token::Number)
+        return false;
+    const std::string_view digits = s.substr(t[e - 1].begin, t[e - 1].end - t[e - 1].begin);
+    uint64_t magnitude = 0;
+    int significant = 0, scale = 0;
+    bool point = false;
+    for (const char c : digits) {
+        if (c == '.') {
+            if (point)
+                return false;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        if (point)
+            ++scale;
+        if (significant > 0 || c != '0')
+            ++significant;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+        if (significant > 18)
+            return false;
+    }
+    if (dialect != 3 && (point || magnitude > 0x7fffffffULL))
+        return false;
+    v.begin = t[k].begin;
+    v.end = t[e - 1].end;
+    v.number = minus ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    v.scale = scale;
+    v.width = magnitude > 0x7fffffffULL || scale > 9 ? 18 : 9;   // digits of its exact type
+    return true;
+}
+
+// The type a block declares for a value: the literal's own.
+std::string Declared(const BlockValue& v, std::string_view charset)
+{
+    if (v.text)
+        return "VARCHAR(" + std::to_string(v.width) + ") CHARACTER SET " + std::string(charset);
+    if (v.scale == 0)
+        return v.width == 9 ? "INTEGER" : "BIGINT";
+    return "NUMERIC(" + std::to_string(v.width) + "," + std::to_string(v.scale) + ")";
+}
+
 } // namespace
 
 DmlShape ShapeOfDml(std::string_view statement, int dialect, std::string* codeOut)
@@ -377,21 +536,164 @@ DmlShape ShapeOfDml(std::string_view statement, int dialect, std::string* codeOu
 }
 
 std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements, std::size_t first,
-                                   std::size_t count)
+                                   std::size_t count, const std::vector<BlockForm>* forms,
+                                   std::string_view charset)
 {
     const std::string rows = kRowsVariable;
-    std::string sql = "EXECUTE BLOCK RETURNS (" + rows + " VARCHAR(" + std::to_string(count * 12 + 1) +
-                      ")) AS BEGIN\n" + rows + " = '';\n";
+    std::string sql = "EXECUTE BLOCK ";
+    std::size_t n = 0;
+    if (forms) {
+        for (std::size_t k = 0; k < count; ++k)
+            for (const BlockValue& v : (*forms)[k].values) {
+                sql += ++n == 1 ? "(" : ", ";
+                sql += kParameterPrefix + std::to_string(n) + " " + Declared(v, charset) + " = ?";
+            }
+        if (n > 0)
+            sql += ") ";
+    }
+    sql += "RETURNS (" + rows + " VARCHAR(" + std::to_string(count * 12 + 1) + ")) AS BEGIN\n" + rows + " = '';\n";
     const std::string record = rows + " = " + rows + " || CAST(ROW_COUNT AS VARCHAR(11)) || ',';\n";
+    n = 0;
     for (std::size_t k = first; k < first + count; ++k) {
+        const std::string& text = statements[k].text;
+        std::size_t done = 0;
+        if (forms) {
+            for (const BlockValue& v : (*forms)[k - first].values) {
+                sql.append(text, done, v.begin - done);
+                sql += ":" + std::string(kParameterPrefix) + std::to_string(++n);
+                done = v.end;
+            }
+        }
         // The line break ends a "--" comment at the statement's end.
-        sql += statements[k].text;
+        sql.append(text, done, std::string::npos);
         sql += "\n;\n";
         sql += record;
     }
     // Reported as a query: the one row comes from a fetch.
     sql += "SUSPEND;\nEND";
     return sql;
+}
+
+BlockForm TDmlBatcher::FormOf(std::string_view statement, db::Transaction& catalogue)
+{
+    BlockForm form;
+    std::vector<Piece> t;
+    if (!Pieces(statement, t) || t.size() < 3) {
+        form.key = statement;
+        return form;
+    }
+    const std::string_view s = statement;
+    const int dialect = db_.dialect();
+    // The table: the name after INTO, UPDATE or FROM.
+    const std::size_t at = IsWord(s, t[0], "UPDATE") ? 1 : 2;
+    const TableFacts* facts = nullptr;
+    if (const std::string table = PieceName(s, t[at]); !table.empty() && relations_.count(table))
+        facts = &Table(table, catalogue);
+    auto add = [&](std::size_t k, std::size_t e, const std::string& column) {
+        BlockValue v;
+        if (!PlainValue(s, t, k, e, dialect, v))
+            return;
+        if (v.text) {
+            if (charset_.empty())
+                return;
+            // Characters: in UTF-8 the bytes that begin one, else at most one per byte.
+            std::size_t chars = v.bytes.size();
+            if (charset_ == "UTF8" || charset_ == "UNICODE_FSS")
+                chars = static_cast<std::size_t>(std::count_if(v.bytes.begin(), v.bytes.end(), [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                }));
+            const std::size_t most = kMaxTextBytes / static_cast<std::size_t>(charBytes_);
+            if (chars > most)
+                return;
+            // As wide as its column, so that the same statement with another value takes
+            // the same type.
+            std::size_t width = kTextWidth;
+            if (facts) {
+                const auto c = facts->textLength.find(column);
+                if (c != facts->textLength.end() && c->second > 0)
+                    width = static_cast<std::size_t>(c->second);
+            }
+            while (width < chars)
+                width *= 2;
+            v.width = static_cast<int>(std::min(width, most));
+        }
+        form.values.push_back(std::move(v));
+    };
+    // Where a value ends: the next piece at depth 0 that is one of the given words or marks.
+    auto valueEnd = [&](std::size_t k, std::initializer_list<std::string_view> words, std::string_view marks) {
+        std::size_t e = k;
+        int depth = 0;
+        for (; e < t.size(); ++e) {
+            if (IsMark(s, t[e], '('))
+                ++depth;
+            else if (IsMark(s, t[e], ')') && depth-- == 0)
+                break;
+            if (depth > 0)
+                continue;
+            if (t[e].kind == Token::Mark && marks.find(s[t[e].begin]) != std::string_view::npos)
+                break;
+            bool word = false;
+            for (std::string_view w : words)
+                word = word || IsWord(s, t[e], w);
+            if (word)
+                break;
+        }
+        return e;
+    };
+    std::size_t k = at + 1;
+    if (IsWord(s, t[0], "INSERT")) {
+        // INSERT INTO table [(columns)] VALUES (values), and nothing after it.
+        std::vector<std::string> columns;
+        if (k < t.size() && IsMark(s, t[k], '(')) {
+            for (++k; k < t.size() && !IsMark(s, t[k], ')'); ++k)
+                if (!IsMark(s, t[k], ','))
+                    columns.push_back(PieceName(s, t[k]));
+            ++k;
+        } else if (facts) {
+            columns = facts->ordered;
+        }
+        if (k + 1 < t.size() && IsWord(s, t[k], "VALUES") && IsMark(s, t[k + 1], '(') &&
+            IsMark(s, t.back(), ')')) {
+            std::size_t item = 0;
+            for (k += 2; k + 1 < t.size(); ++item) {
+                const std::size_t e = valueEnd(k, {}, ",");
+                if (e >= t.size())
+                    break;
+                add(k, e, item < columns.size() ? columns[item] : std::string());
+                k = e + 1;
+            }
+            // The values must have ended at the statement's last piece.
+            if (k != t.size())
+                form.values.clear();
+        }
+    } else {
+        // UPDATE table [alias] SET column = value, ... [WHERE ...]; DELETE FROM table [alias]
+        // [WHERE ...]. In the search condition: name = value, before AND, OR, ")" or the end.
+        bool set = false;
+        for (; k < t.size(); ++k) {
+            if (IsWord(s, t[k], "SET"))
+                set = true;
+            else if (IsWord(s, t[k], "WHERE"))
+                set = false;
+            if (!IsMark(s, t[k], '=') || k + 1 >= t.size() || PieceName(s, t[k - 1]).empty())
+                continue;
+            const std::size_t e = set ? valueEnd(k + 1, {"WHERE"}, ",") : valueEnd(k + 1, {"AND", "OR"}, "");
+            if (e == t.size() || IsMark(s, t[e], ')') || (set ? IsMark(s, t[e], ',') || IsWord(s, t[e], "WHERE")
+                                                              : IsWord(s, t[e], "AND") || IsWord(s, t[e], "OR")))
+                add(k + 1, e, PieceName(s, t[k - 1]));
+        }
+    }
+    // The key: the text with each value replaced by its type.
+    std::size_t done = 0;
+    for (const BlockValue& v : form.values) {
+        form.key.append(s.substr(done, v.begin - done));
+        form.key += '\x01';
+        form.key += Declared(v, charset_);
+        form.key += '\x01';
+        done = v.end;
+    }
+    form.key.append(s.substr(done));
+    return form;
 }
 
 bool TDmlBatcher::ReadNames(db::Transaction& catalogue)
@@ -415,6 +717,21 @@ bool TDmlBatcher::ReadNames(db::Transaction& catalogue)
         namesUsable_ = true;
     } catch (const db::Error&) {
         // Nothing is known: every statement runs on its own.
+    }
+    // The connection's character set: that of a literal without an introducer.
+    try {
+        db::Query q(db_, catalogue,
+                    "SELECT TRIM(TRAILING FROM C.RDB$CHARACTER_SET_NAME), C.RDB$BYTES_PER_CHARACTER "
+                    "FROM MON$ATTACHMENTS A JOIN RDB$CHARACTER_SETS C "
+                    "ON C.RDB$CHARACTER_SET_ID = A.MON$CHARACTER_SET_ID "
+                    "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        q.open();
+        if (!q.eof() && q.field(1).asInt64() > 0) {
+            charset_ = q.field(0).asText();
+            charBytes_ = static_cast<int>(q.field(1).asInt64());
+        }
+    } catch (const db::Error&) {
+        charset_.clear();   // texts stay in the statements
     }
     return namesUsable_;
 }
@@ -452,13 +769,17 @@ TDmlBatcher::TableFacts TDmlBatcher::ReadTable(const std::string& table, db::Tra
     q.setSql("SELECT TRIM(TRAILING FROM F.RDB$FIELD_NAME), "
              "CASE WHEN D.RDB$COMPUTED_BLR IS NULL AND F.RDB$GENERATOR_NAME IS NULL "
              " AND F.RDB$IDENTITY_TYPE IS NULL THEN 0 ELSE 1 END, "
-             "COALESCE(F.RDB$DEFAULT_SOURCE, D.RDB$DEFAULT_SOURCE), D.RDB$VALIDATION_SOURCE "
+             "COALESCE(F.RDB$DEFAULT_SOURCE, D.RDB$DEFAULT_SOURCE), D.RDB$VALIDATION_SOURCE, "
+             "CASE WHEN D.RDB$FIELD_TYPE IN (14, 37, 40) THEN COALESCE(D.RDB$CHARACTER_LENGTH, 0) ELSE 0 END "
              "FROM RDB$RELATION_FIELDS F LEFT JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
-             "WHERE F.RDB$RELATION_NAME = ?");
+             "WHERE F.RDB$RELATION_NAME = ? ORDER BY F.RDB$FIELD_POSITION");
     q.param(0).setText(table);
     bool plain = true;
     for (q.open(); !q.eof(); q.next()) {
-        facts.columns.insert(q.field(0).asText());
+        const std::string column = q.field(0).asText();
+        facts.columns.insert(column);
+        facts.ordered.push_back(column);
+        facts.textLength[column] = static_cast<int>(q.field(4).asInt64());
         if (q.field(1).asInt64() != 0 || (!q.field(2).isNull() && !PlainDefault(q.field(2).asText())))
             plain = false;
         if (!q.field(3).isNull() && !PlainCheck(q.field(3).asText(), {"VALUE"}))
@@ -576,26 +897,79 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
     const std::size_t next = first + count;
     if (count > 0 && (next >= statements.size() || !fits(next, shape)))
         --count;
-    return count >= 2 ? count : 0;
+    if (count < 2)
+        return 0;
+    // The forms of the block's statements and of the one after it. Where the kind of
+    // statement changes in the second half, the block ends at the change that the keys on
+    // both sides of it rank first: a run that repeats a pattern is then cut at the same
+    // place in each repetition, and its blocks are prepared once.
+    forms_.clear();
+    formsFirst_ = first;
+    for (std::size_t k = first; k <= first + count; ++k)
+        forms_.push_back(FormOf(statements[k].text, catalogue));
+    std::size_t cut = count;
+    std::size_t best = 0;
+    for (std::size_t c = std::max<std::size_t>(2, count / 2); c < count; ++c) {
+        if (forms_[c].key == forms_[c - 1].key)
+            continue;
+        const std::size_t rank = std::hash<std::string>{}(forms_[c - 1].key) * 31 + std::hash<std::string>{}(forms_[c].key);
+        if (cut == count || rank < best) {
+            cut = c;
+            best = rank;
+        }
+    }
+    return cut;
 }
 
 bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t first, std::size_t count,
                       db::Transaction& prepareIn, db::Transaction& runIn, std::vector<long long>& rows)
 {
-    db::Statement st(db_, prepareIn);
-    st.setParamCheck(false);
-    st.setSql(BlockText(statements, first, count));
-    try {
-        st.prepare();
-    } catch (const db::Error&) {
-        // A statement the server does not take, or a block beyond its limits: the next
-        // blocks are smaller.
-        maxStatements_ = std::max<std::size_t>(2, maxStatements_ / 2);
-        return false;
+    if (formsFirst_ != first || forms_.size() < count) {
+        forms_.clear();
+        formsFirst_ = first;
+        for (std::size_t k = first; k < first + count; ++k)
+            forms_.push_back(FormOf(statements[k].text, prepareIn));
     }
+    std::string text = BlockText(statements, first, count, &forms_, charset_);
+    auto kept = std::find_if(prepared_.begin(), prepared_.end(), [&](const Prepared& p) { return p.text == text; });
+    if (kept == prepared_.end()) {
+        auto st = std::make_unique<db::Statement>(db_, prepareIn);
+        st->setParamCheck(false);
+        st->setSql(text);
+        try {
+            st->prepare();
+        } catch (const db::Error&) {
+            // A statement the server does not take, or a block beyond its limits: the next
+            // blocks are smaller.
+            maxStatements_ = std::max<std::size_t>(2, maxStatements_ / 2);
+            return false;
+        }
+        if (prepared_.size() >= kKeptBlocks)
+            prepared_.erase(std::min_element(prepared_.begin(), prepared_.end(),
+                                             [](const Prepared& a, const Prepared& b) { return a.used < b.used; }));
+        prepared_.push_back({std::move(text), std::move(st), 0});
+        kept = prepared_.end() - 1;
+    }
+    kept->used = ++uses_;
+    db::Statement& st = *kept->statement;
     st.setTransaction(runIn);
     if (!runIn.active())
         runIn.start();
+    int n = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        for (const BlockValue& v : forms_[k].values) {
+            db::Param p = st.param(n++);
+            if (v.text) {
+                p.setText(v.bytes);
+            } else if (v.width == 9) {
+                const auto value = static_cast<int32_t>(v.number);
+                p.setRaw(SQL_LONG, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), -v.scale);
+            } else {
+                p.setRaw(SQL_INT64, std::string_view(reinterpret_cast<const char*>(&v.number), sizeof v.number),
+                         -v.scale);
+            }
+        }
+    }
     try {
         st.execute();
     } catch (const db::Error&) {
@@ -604,6 +978,7 @@ bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t
     if (st.eof())
         throw db::Error("The block returned no row counts");
     const std::string counts = st.field(0).asText();
+    st.close();
     rows.clear();
     std::size_t p = 0;
     while (p < counts.size()) {

@@ -31,14 +31,24 @@
 // table's columns, triggers and defaults when a statement first reaches it; Forget() after
 // anything that may change the catalogue.
 //
+// The plain values of a block's statements go to the server as its input parameters, so that
+// a block of the same statements with other values is prepared once and executed again:
+// only a literal that stands alone where its type cannot matter (an item of INSERT ...
+// VALUES, the value of UPDATE ... SET col =, the right side of col = in a search condition),
+// declared with the type the literal itself has (text in the connection's character set,
+// INTEGER, BIGINT or NUMERIC of its scale). Everything else stays in the text.
+//
 // A block is prepared where a statement run on its own is classified (it sees the same
-// metadata) and executed in the default transaction. The server undoes it as a whole when
+// metadata) and executed in the default transaction. Prepared blocks are kept only while
+// nothing but blocks and the data changes between them run (Release()), so that no
+// prepared statement holds a table that a later statement alters or drops. The server undoes it as a whole when
 // any of its statements fails; the caller then runs the statements one by one, so that the
 // failure is that of per-statement execution.
 #include "db/db.h"
 #include "isql/splitter.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,6 +61,23 @@ struct DmlShape {
     bool batchable = false;
     std::string table;     // the table as the catalogue names it
     int contexts = 0;      // estimate of the block contexts it takes
+};
+
+// A literal of a statement that a block takes as an input parameter.
+struct BlockValue {
+    std::size_t begin = 0, end = 0;   // its bytes in the statement's text
+    bool text = false;                // a quoted literal (else an exact number)
+    std::string bytes;                // text: its value
+    int64_t number = 0;               // number: its value with the point taken out
+    int scale = 0;                    // number: digits after the point
+    int width = 0;                    // text: declared length in characters
+};
+
+// A statement as a block holds it: its values taken out, and a key that is equal for two
+// statements exactly when they differ only in those values.
+struct BlockForm {
+    std::vector<BlockValue> values;
+    std::string key;
 };
 
 // From the text alone; code (when given) receives the statement upper-cased with literals
@@ -69,7 +96,9 @@ public:
     // Number of statements from first on that go into one block, followed by a statement
     // of the same kind that the caller runs on its own; 0 when fewer than two would. alone
     // marks statements that must run on their own. Tables are looked up in catalogue (a
-    // read-committed transaction, started when needed).
+    // read-committed transaction, started when needed). Where the kind of statement changes
+    // in the block's second half the block may end there, at a place that depends on the
+    // statements only, so that a script that repeats a pattern repeats its blocks.
     std::size_t Gather(const std::vector<SplitStatement>& statements, std::size_t first,
                        const std::vector<char>& alone, db::Transaction& catalogue);
 
@@ -93,17 +122,40 @@ public:
         functions_.clear();
         procedures_.clear();
         tables_.clear();
+        charset_.clear();
+        forms_.clear();
+        Release();
     }
 
-    // The block text for the statements (exposed for tests).
+    // Frees the prepared blocks it keeps: before anything but a data change that a block
+    // could hold runs.
+    void Release() { prepared_.clear(); }
+
+    // The statement's form in a block (its values found with what the catalogue says of the
+    // columns they go to).
+    BlockForm FormOf(std::string_view statement, db::Transaction& catalogue);
+
+    // The block text for the statements (exposed for tests): with forms, their values are
+    // the block's input parameters, in order.
     static std::string BlockText(const std::vector<SplitStatement>& statements, std::size_t first,
-                                 std::size_t count);
+                                 std::size_t count, const std::vector<BlockForm>* forms = nullptr,
+                                 std::string_view charset = {});
 
 private:
     struct TableFacts {
         bool fits = false;
         Names columns;
+        // Declared length in characters of each column, 0 for one that holds no text; and
+        // the columns in their order.
+        std::map<std::string, int, std::less<>> textLength;
+        std::vector<std::string> ordered;
     };
+    struct Prepared {
+        std::string text;
+        std::unique_ptr<db::Statement> statement;
+        unsigned long long used = 0;
+    };
+    static constexpr std::size_t kKeptBlocks = 8;
     bool ReadNames(db::Transaction& catalogue);
     TableFacts ReadTable(const std::string& table, db::Transaction& catalogue);
     const TableFacts& Table(const std::string& table, db::Transaction& catalogue);
@@ -115,6 +167,15 @@ private:
     Names relations_, functions_, procedures_;
     std::map<std::string, TableFacts, std::less<>> tables_;
     std::size_t maxStatements_ = kMaxStatements;
+    // The connection's character set and its bytes per character (empty: unknown, texts
+    // stay in the statements).
+    std::string charset_;
+    int charBytes_ = 0;
+    // Forms of the statements the last Gather looked at, from formsFirst_ on.
+    std::vector<BlockForm> forms_;
+    std::size_t formsFirst_ = 0;
+    std::vector<Prepared> prepared_;
+    unsigned long long uses_ = 0;
 };
 
 } // namespace voriz

@@ -432,6 +432,7 @@ void TIBSQLObj::RunScript()
                 return;
             // A failed run leaves the transactions as they are; only the run's own
             // objects go.
+            run->batcher.reset();
             run->ws.work.reset();
             run->ws.classifierTrans.reset();
         }
@@ -466,6 +467,7 @@ void TIBSQLObj::RunScript()
     db::WaitContext waitingFor;
     try {
         std::size_t oneByOne = 0;   // statements before this index run one at a time
+        std::size_t afterBlock = found.size();   // the statement right after the last block
         for (std::size_t i = 0; i < found.size(); ++i) {
             running = i;
             waitingFor.set((ScriptName.empty() ? std::string("スクリプト") : "[ " + ScriptName + " ]") + "の" +
@@ -482,12 +484,17 @@ void TIBSQLObj::RunScript()
                 if (n > 0) {
                     if (RunBatch(run, found, i, n)) {
                         i += n - 1;
+                        afterBlock = i + 1;
                         continue;
                     }
                     // The block was undone: its statements one by one give the failure.
                     oneByOne = i + n;
                 }
             }
+            // Only a data change that the block before it could have held runs while the
+            // prepared blocks are kept.
+            if (run.batcher && i != afterBlock)
+                run.batcher->Release();
             run.serverType = db::StatementType::Unknown;
             run.current = &found[i];
             RunStatement(run, found[i].text);
@@ -527,6 +534,7 @@ void TIBSQLObj::RunScript()
         for (auto& l : StatisticsLines(stats_))
             statisticsList_.push_back(std::move(l));
         release.armed = false;
+        run.batcher.reset();
         ReleaseWorkingSet(run);
     } catch (const std::exception& e) {
         throw EISQLException(fkStatistics, ErrorText(e), "");

@@ -132,6 +132,82 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
     d.drop();
 }
 
+// The values a block takes as parameters: only a literal that stands alone where its type
+// cannot matter, declared with its own type; and two statements that differ only in such
+// values make the same block.
+TEST(DmlBatchForms, PlainValuesAreTakenOutWhereTheirTypeCannotMatter)
+{
+    testenv::TempDir dir;
+    db::Database d(dir.file("forms.fdb"));
+    d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
+    {
+        db::Transaction t(d);
+        t.start();
+        d.executeImmediate("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER, S VARCHAR(10), C CHAR(3))", t);
+        t.commitRetaining();
+        d.executeImmediate("CREATE TABLE V (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), VC VARCHAR(8), N NUMERIC(12,2), NS NUMERIC(4,1), "
+        " SI SMALLINT, BI BIGINT, D DOUBLE PRECISION, DT DATE, TS TIMESTAMP, BL BLOB SUB_TYPE TEXT, B BOOLEAN, "
+        " SJ VARCHAR(4) CHARACTER SET SJIS_0208)", t);
+        t.commit();
+    }
+    const std::string text = "VARCHAR(10) CHARACTER SET NONE=";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INSERT INTO T (ID, N) VALUES (1, 2)", "INTEGER=1|INTEGER=2|"},
+        {"INSERT INTO T VALUES (1, -2, 'a''b', /* c */ 'xy')", "INTEGER=1|INTEGER=-2|" + text + "a'b|VARCHAR(3) CHARACTER SET NONE=xy|"},
+        {"insert into t (id, s) values (2147483648, 'longer than ten')",
+         "BIGINT=2147483648|VARCHAR(20) CHARACTER SET NONE=longer than ten|"},
+        {"INSERT INTO T (ID, N) VALUES (-2147483648, 12.50)", "BIGINT=-2147483648|NUMERIC(9,2)=1250|"},
+        {"INSERT INTO T (ID, N) VALUES (1, 0.0000000001)", "INTEGER=1|NUMERIC(18,10)=1|"},
+        {"INSERT INTO T (ID, N) VALUES ('7', '8')", "VARCHAR(32) CHARACTER SET NONE=7|VARCHAR(32) CHARACTER SET NONE=8|"},
+        // Not a plain literal standing alone.
+        {"INSERT INTO T (ID, N) VALUES (1, 1.5E3)", "INTEGER=1|"},
+        {"INSERT INTO T (ID, N) VALUES (1, 2 + 3)", "INTEGER=1|"},
+        {"INSERT INTO T (ID, N) VALUES (1, 1234567890123456789)", "INTEGER=1|"},
+        {"INSERT INTO T (ID, N) SELECT 1, 2 FROM T WHERE ID = 3", ""},
+        {"UPDATE T A SET A.N = 5, S = 'x' WHERE A.ID = 2 AND N = 3", "INTEGER=5|" + text + "x|INTEGER=2|INTEGER=3|"},
+        {"UPDATE T SET N = N + 1 WHERE ID = 5", "INTEGER=5|"},
+        {"UPDATE T SET N = 1 WHERE ID >= 5 OR (ID = 7)", "INTEGER=1|INTEGER=7|"},
+        {"UPDATE T SET S = CASE WHEN N = 1 THEN 'a' ELSE 'b' END", ""},
+        {"UPDATE T SET S = 'a' || 'b' WHERE S = 'c' || 'd'", ""},
+        {"DELETE FROM T WHERE ID IN (SELECT ID FROM T WHERE N = 4)", "INTEGER=4|"},
+        {"DELETE FROM T WHERE ID <= 4 AND N <> 5", ""},
+    };
+    TDmlBatcher batcher(d);
+    db::Transaction catalogue(d, {"read_committed", "rec_version", "read"});
+    auto values = [&](const std::string& statement) {
+        DmlShape shape;
+        EXPECT_TRUE(batcher.Fits(statement, shape, catalogue));
+        const BlockForm form = batcher.FormOf(statement, catalogue);
+        // Each value as the block declares it, with what it binds.
+        std::vector<SplitStatement> one(1);
+        one[0].text = statement;
+        const std::vector<BlockForm> forms = {form};
+        const std::string block = TDmlBatcher::BlockText(one, 0, 1, &forms, "NONE");
+        std::string out;
+        for (std::size_t k = 0; k < form.values.size(); ++k) {
+            const BlockValue& v = form.values[k];
+            const std::size_t from = block.find("VZ$P" + std::to_string(k + 1) + " ") + 5 + std::to_string(k + 1).size();
+            out += block.substr(from, block.find(" = ?", from) - from) + "=" + (v.text ? v.bytes : std::to_string(v.number)) + "|";
+        }
+        return std::make_pair(out, form.key);
+    };
+    for (const char* x : {"INSERT INTO V (ID) VALUES (1)", "INSERT INTO V (ID, C, VC, N, NS, SI, BI, D, DT, TS, BL, B, SJ) VALUES (1, 'a', 'b', 1, 1, 1, 1, 1, '2024-01-01', '2024-01-01', 'x', TRUE, 'c')"}) {
+        DmlShape shape;
+        EXPECT_TRUE(batcher.Fits(x, shape, catalogue)) << x << shape.batchable;
+    }
+    for (const auto& [statement, expected] : cases) {
+        SCOPED_TRACE(statement);
+        EXPECT_EQ(values(statement).first, expected);
+    }
+    // Statements that differ only in taken values make the same block; a value of another
+    // type makes another.
+    EXPECT_EQ(values("INSERT INTO T (ID, S) VALUES (1, 'a')").second, values("INSERT INTO T (ID, S) VALUES (22, 'bcd')").second);
+    EXPECT_NE(values("INSERT INTO T (ID, S) VALUES (1, 'a')").second, values("INSERT INTO T (ID, S) VALUES (1.5, 'a')").second);
+    EXPECT_NE(values("INSERT INTO T (ID, S) VALUES (1, 'a')").second, values("INSERT INTO T (ID, S) VALUES (1, 'more than ten')").second);
+    catalogue.commit();
+    d.drop();
+}
+
 namespace {
 
 // One run's outcome as a caller sees it.
@@ -523,5 +599,83 @@ TEST_F(DmlBatchServer, HazardsGiveTheSameResultsWithBlocksOnAndOff)
         if (!c.expected.empty()) {
             EXPECT_NE((off.contents + off.generators).find(c.expected), std::string::npos) << off.contents << off.generators;
         }
+    }
+}
+
+// Values that a block takes as parameters are stored, compared and converted exactly as the
+// literals they replace; a block prepared once and executed again holds nothing that a later
+// statement needs free.
+TEST_F(DmlBatchServer, ValuesTakenAsParametersGiveTheSameResults)
+{
+    REQUIRE_SERVER();
+    const std::vector<std::string> setup = {
+        "CREATE TABLE V (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), VC VARCHAR(8), N NUMERIC(12,2), NS NUMERIC(4,1), "
+        " SI SMALLINT, BI BIGINT, D DOUBLE PRECISION, DT DATE, TS TIMESTAMP, BL BLOB SUB_TYPE TEXT, B BOOLEAN, "
+        " SJ VARCHAR(4) CHARACTER SET SJIS_0208)",
+        "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+        "CREATE TRIGGER W_BI FOR W BEFORE INSERT AS BEGIN NEW.NAME = UPPER(NEW.NAME); END",
+        "CREATE TABLE GONE (ID INTEGER, S VARCHAR(5))",
+    };
+    auto row = [](int id, const std::string& values) {
+        return "INSERT INTO V (ID, C, VC, N, NS, SI, BI, D, DT, TS, BL, B, SJ) VALUES (" + std::to_string(id) + ", " +
+               values + ");";
+    };
+    const std::vector<std::string> rows = {
+        row(1, "'ab', 'abcdefgh   ', 12.345, 12.25, '12.5', 123456789012345678, 0.1, '2024-02-29', "
+               "'2024-02-29 12:34:56.7891', 'blob text', 'TRUE', '\x82\xa0\x82\xa2'"),
+        row(2, "'abcde   ', '', -0.005, -1.05, 7.5, 2147483648, 3.14159265358979, '29.2.2024', '2024-02-29', 'x', "
+               "'false', 'ab'"),
+        row(3, "'', 'x', 0, 0.0, -32768, -2147483648, -0.0000000001, '1.1.1', '2024-01-01 00:00', '', 'TRUE', ''"),
+        row(4, "' a ', '  ', 99999999.99, 999.9, 0, 9, 1.5E3, '2024-02-29', '2024-02-29', 'y', TRUE, 'c'"),
+        row(5, "5, 6, 7, 8, 9, 10, 12 - 1, '2024-02-29', '2024-02-29', 12, FALSE, 13"),
+        row(6, "'5', '6', '7', '8', '9', '10', '11', '2024-02-29', '2024-02-29', '12', 'TRUE', '13'"),
+    };
+    std::vector<std::string> same;   // one kind of statement, many times: one block again and again
+    for (int i = 0; i < 300; ++i)
+        same.push_back("INSERT INTO GONE (ID, S) VALUES (" + std::to_string(i) + ", '" + std::to_string(i % 7) + "');");
+    const std::vector<std::string> changes = {
+        "UPDATE V SET VC = 'y', N = 1.5 WHERE ID = 3;",
+        "UPDATE V SET C = 'zz' WHERE C = 'ab';",
+        "UPDATE V SET NS = NS + 1 WHERE VC = 'abcdefgh';",
+        "DELETE FROM V WHERE N = 12.35;",
+        "DELETE FROM V WHERE DT = '2024-01-01' OR ID = -7;",
+        "UPDATE V SET SJ = '\x82\xa4' WHERE SJ = 'ab' OR SJ = '\x82\xa0\x82\xa2';",
+        "UPDATE V SET BI = BI + 1 WHERE ID = 2;",
+    };
+    const std::vector<std::string> after = {"INSERT INTO W VALUES (1, 'w');"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> script;
+    };
+    const std::vector<Case> cases = {
+        {"texts, numbers and dates of every column type", rows + changes + after},
+        {"the same block again, its table dropped and made anew",
+         same + after + same + std::vector<std::string>{"DROP TABLE GONE;", "CREATE TABLE GONE (ID INTEGER, S VARCHAR(5));"} +
+             same},
+        {"a conversion that fails in a block", rows + after + std::vector<std::string>{row(7, "'a', 'b', 1, 1, 40000, 1, 1, "
+                                                                                     "'2024-02-29', '2024-02-29', 'z', "
+                                                                                     "TRUE, 'd'")} +
+                                                   changes},
+    };
+    const std::vector<std::string> tables = {
+        "(SELECT ID, C, VC, N, NS, SI, BI, D, CAST(D AS VARCHAR(40)) DT_TEXT, DT, TS, CAST(BL AS VARCHAR(100)) BL_TEXT, "
+        " B, SJ, OCTET_LENGTH(C) C_BYTES, OCTET_LENGTH(VC) VC_BYTES FROM V) X",
+        "W", "(SELECT COUNT(*) ROWS_, SUM(ID) IDS, LIST(S, '') S FROM GONE) Y"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false);
+        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true);
+        EXPECT_GT(on.batched, 0u);
+        EXPECT_EQ(on.events, off.events);
+        ASSERT_EQ(on.failure.has_value(), off.failure.has_value())
+            << (on.failure ? on.failure->what() : "") << (off.failure ? off.failure->what() : "");
+        if (on.failure) {
+            EXPECT_EQ(std::string(on.failure->what()), std::string(off.failure->what()));
+            EXPECT_EQ(on.failure->FailureSubject, off.failure->FailureSubject);
+        }
+        EXPECT_EQ(on.contents, off.contents);
+        EXPECT_EQ(on.debugSql, off.debugSql);
+        EXPECT_EQ(on.statistics, off.statistics);
+        EXPECT_EQ(on.openWork, off.openWork);
     }
 }
