@@ -15,6 +15,8 @@ constexpr const char* kParameterPrefix = "VZ$P";
 // VARCHAR may be in bytes.
 constexpr std::size_t kTextWidth = 32;
 constexpr std::size_t kMaxTextBytes = 32765;
+// The most bytes of declared values a block takes (the server keeps a buffer of that size).
+constexpr std::size_t kMaxMessage = 512 * 1024;
 // Per statement in a block, besides its text: the line that records its ROW_COUNT.
 constexpr std::size_t kStatementOverhead = 72;
 constexpr std::size_t kBlockOverhead = 128;
@@ -475,7 +477,7 @@ bool PlainValue(std::string_view s, const std::vector<Piece>& t, std::size_t k, 
         if (significant > 18)
             return false;
     }
-    if (dialect != 3 && (point || magnitude > 0x7fffffffULL))
+    if (scale > 18 || (dialect != 3 && (point || magnitude > 0x7fffffffULL)))
         return false;
     v.begin = t[k].begin;
     v.end = t[e - 1].end;
@@ -880,33 +882,38 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
             return 0;
     std::size_t count = 0;
     std::size_t text = kBlockOverhead;
+    std::size_t message = 0;
     int contexts = 0;
     DmlShape shape;
+    // The forms of the block's statements and of the one after it.
+    forms_.clear();
+    formsFirst_ = first;
     while (first + count < statements.size() && count < maxStatements_) {
         const std::size_t k = first + count;
         if (alone[k] || !fits(k, shape))
             break;
+        forms_.push_back(FormOf(statements[k].text, catalogue));
         text += statements[k].text.size() + kStatementOverhead;
         contexts += shape.contexts;
-        if (text > kMaxText || contexts > kMaxContexts)
+        for (const BlockValue& v : forms_.back().values)
+            message += v.text ? static_cast<std::size_t>(v.width * charBytes_) + 2 : sizeof v.number;
+        if (text > kMaxText || contexts > kMaxContexts || message > kMaxMessage)
             break;
         ++count;
     }
     // The statement after the block runs on its own and takes the statistics record; it
     // must be one the block could have held.
     const std::size_t next = first + count;
-    if (count > 0 && (next >= statements.size() || !fits(next, shape)))
+    if (count > 0 && (next >= statements.size() || (forms_.size() == count && !fits(next, shape))))
         --count;
     if (count < 2)
         return 0;
-    // The forms of the block's statements and of the one after it. Where the kind of
-    // statement changes in the second half, the block ends at the change that the keys on
-    // both sides of it rank first: a run that repeats a pattern is then cut at the same
-    // place in each repetition, and its blocks are prepared once.
-    forms_.clear();
-    formsFirst_ = first;
-    for (std::size_t k = first; k <= first + count; ++k)
-        forms_.push_back(FormOf(statements[k].text, catalogue));
+    forms_.resize(std::min(forms_.size(), count + 1));
+    if (forms_.size() == count)
+        forms_.push_back(FormOf(statements[first + count].text, catalogue));
+    // Where the kind of statement changes in the second half, the block ends at the change
+    // that the keys on both sides of it rank first: a run that repeats a pattern is then cut
+    // at the same place in each repetition, and its blocks are prepared once.
     std::size_t cut = count;
     std::size_t best = 0;
     for (std::size_t c = std::max<std::size_t>(2, count / 2); c < count; ++c) {

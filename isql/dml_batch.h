@@ -40,10 +40,10 @@
 //
 // A block is prepared where a statement run on its own is classified (it sees the same
 // metadata) and executed in the default transaction. Prepared blocks are kept only while
-// nothing but blocks and the data changes between them run (Release()), so that no
-// prepared statement holds a table that a later statement alters or drops. The server undoes it as a whole when
-// any of its statements fails; the caller then runs the statements one by one, so that the
-// failure is that of per-statement execution.
+// nothing but blocks and the data changes between them run (Release()), so that no prepared
+// statement holds a table that a later statement alters or drops. The server undoes a block
+// as a whole when any of its statements fails; the caller then runs the statements one by
+// one, so that the failure is that of per-statement execution.
 #include "db/db.h"
 #include "isql/splitter.h"
 

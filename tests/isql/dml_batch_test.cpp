@@ -163,6 +163,7 @@ TEST(DmlBatchForms, PlainValuesAreTakenOutWhereTheirTypeCannotMatter)
         {"INSERT INTO T (ID, N) VALUES (1, 1.5E3)", "INTEGER=1|"},
         {"INSERT INTO T (ID, N) VALUES (1, 2 + 3)", "INTEGER=1|"},
         {"INSERT INTO T (ID, N) VALUES (1, 1234567890123456789)", "INTEGER=1|"},
+        {"INSERT INTO T (ID, N) VALUES (1, 0.0000000000000000001)", "INTEGER=1|"},
         {"INSERT INTO T (ID, N) SELECT 1, 2 FROM T WHERE ID = 3", ""},
         {"UPDATE T A SET A.N = 5, S = 'x' WHERE A.ID = 2 AND N = 3", "INTEGER=5|" + text + "x|INTEGER=2|INTEGER=3|"},
         {"UPDATE T SET N = N + 1 WHERE ID = 5", "INTEGER=5|"},
