@@ -708,13 +708,15 @@ bool TDmlBatcher::ReadNames(db::Transaction& catalogue)
         if (!catalogue.active())
             catalogue.start();
         db::Query q(db_, catalogue,
-                    "SELECT 'R', TRIM(TRAILING FROM RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                    "UNION ALL SELECT 'F', TRIM(TRAILING FROM RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS "
-                    "UNION ALL SELECT 'P', TRIM(TRAILING FROM RDB$PROCEDURE_NAME) FROM RDB$PROCEDURES");
+                    "SELECT 1, TRIM(TRAILING FROM RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                    "UNION ALL SELECT 2, TRIM(TRAILING FROM RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS "
+                    "UNION ALL SELECT 3, TRIM(TRAILING FROM RDB$PROCEDURE_NAME) FROM RDB$PROCEDURES");
+        // The kind as a number: a text literal comes back padded to the connection's
+        // bytes per character.
         for (q.open(); !q.eof(); q.next()) {
-            const std::string kind = q.field(0).asText();
+            const int64_t kind = q.field(0).asInt64();
             std::string name = q.field(1).asText();
-            (kind == "R" ? relations_ : kind == "F" ? functions_ : procedures_).insert(std::move(name));
+            (kind == 1 ? relations_ : kind == 2 ? functions_ : procedures_).insert(std::move(name));
         }
         namesUsable_ = true;
     } catch (const db::Error&) {

@@ -206,6 +206,25 @@ TEST(DmlBatchForms, PlainValuesAreTakenOutWhereTheirTypeCannotMatter)
     EXPECT_NE(values("INSERT INTO T (ID, S) VALUES (1, 'a')").second, values("INSERT INTO T (ID, S) VALUES (1.5, 'a')").second);
     EXPECT_NE(values("INSERT INTO T (ID, S) VALUES (1, 'a')").second, values("INSERT INTO T (ID, S) VALUES (1, 'more than ten')").second);
     catalogue.commit();
+
+    // Through a connection in a character set of several bytes: the catalogue is read as
+    // well, a text is declared in that set and counted in its characters.
+    d.close();
+    d.setParams({"lc_ctype=UTF8"});
+    d.open();
+    TDmlBatcher utf8(d);
+    db::Transaction read(d, {"read_committed", "rec_version", "read"});
+    const std::string kana = "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a";   // five characters
+    for (const auto& [text, width] : std::vector<std::pair<std::string, int>>{{kana + kana, 10}, {kana + kana + "x", 20}}) {
+        const std::string statement = "INSERT INTO T (ID, S) VALUES (1, '" + text + "')";
+        SCOPED_TRACE(statement);
+        DmlShape shape;
+        EXPECT_TRUE(utf8.Fits(statement, shape, read));
+        const BlockForm form = utf8.FormOf(statement, read);
+        ASSERT_EQ(form.values.size(), 2u);
+        EXPECT_EQ(form.values[1].width, width);
+    }
+    read.commit();
     d.drop();
 }
 
