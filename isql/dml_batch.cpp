@@ -204,46 +204,76 @@ struct Token {
     std::string_view text;   // a quoted name without its quotes, doubled quotes as written
 };
 
-bool Tokens(std::string_view code, std::vector<Token>& out)
+// One piece of a statement's text, with where it stands.
+struct Piece {
+    Token::Kind kind;
+    std::size_t begin, end;
+};
+
+// The statement's pieces, comments and white space left out. False for text no block holds.
+bool Pieces(std::string_view s, std::vector<Piece>& out)
 {
     out.clear();
     std::size_t p = 0;
-    const std::size_t n = code.size();
+    const std::size_t n = s.size();
     while (p < n) {
-        const unsigned char c = static_cast<unsigned char>(code[p]);
+        const unsigned char c = static_cast<unsigned char>(s[p]);
         const std::size_t b = p;
-        if (c == ' ') {
+        if (c <= ' ') {
             ++p;
-        } else if (c == '\'') {
-            // CodeOf leaves every literal as two quotes.
-            p += 2;
-            out.push_back({Token::Literal, code.substr(b, 2)});
-        } else if (c == '"') {
-            for (++p; p < n; ++p) {
-                if (code[p] == '"') {
-                    if (p + 1 < n && code[p + 1] == '"') {
+        } else if (c == '\'' || c == '"') {
+            for (++p;; ++p) {
+                if (p >= n)
+                    return false;
+                if (s[p] == static_cast<char>(c)) {
+                    if (p + 1 < n && s[p + 1] == static_cast<char>(c)) {
                         ++p;
                         continue;
                     }
                     break;
                 }
             }
-            out.push_back({Token::Quoted, code.substr(b + 1, p - b - 1)});
             ++p;
-        } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < n && code[p + 1] >= '0' && code[p + 1] <= '9')) {
-            while (p < n && (WordByte(static_cast<unsigned char>(code[p])) || code[p] == '.'))
+            out.push_back({c == '\'' ? Token::Literal : Token::Quoted, b, p});
+        } else if (c == '/' && p + 1 < n && s[p + 1] == '*') {
+            const std::size_t e = s.find("*/", p + 2);
+            if (e == std::string_view::npos)
+                return false;
+            p = e + 2;
+        } else if (c == '-' && p + 1 < n && s[p + 1] == '-') {
+            p = s.find('\n', p);
+            if (p == std::string_view::npos)
+                p = n;
+        } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < n && s[p + 1] >= '0' && s[p + 1] <= '9')) {
+            while (p < n && (WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))) || s[p] == '.'))
                 ++p;
-            out.push_back({Token::Number, code.substr(b, p - b)});
-        } else if (WordByte(c)) {
-            while (p < n && WordByte(static_cast<unsigned char>(code[p])))
+            out.push_back({Token::Number, b, p});
+        } else if (WordByte(static_cast<unsigned char>(AsciiUpper(static_cast<char>(c))))) {
+            while (p < n && WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))))
                 ++p;
-            out.push_back({Token::Word, code.substr(b, p - b)});
+            out.push_back({Token::Word, b, p});
         } else if (std::string_view("(),.=<>+-*/|!^~").find(static_cast<char>(c)) != std::string_view::npos) {
             ++p;
-            out.push_back({Token::Mark, code.substr(b, 1)});
+            out.push_back({Token::Mark, b, p});
         } else {
             return false;
         }
+    }
+    return true;
+}
+
+// The pieces of code (see CodeOf: every literal left as two quotes), quoted names without
+// their quotes.
+bool Tokens(std::string_view code, std::vector<Token>& out)
+{
+    std::vector<Piece> pieces;
+    out.clear();
+    if (!Pieces(code, pieces))
+        return false;
+    out.reserve(pieces.size());
+    for (const Piece& p : pieces) {
+        const bool quoted = p.kind == Token::Quoted;
+        out.push_back({p.kind, code.substr(p.begin + quoted, p.end - p.begin - 2 * quoted)});
     }
     return true;
 }
@@ -339,64 +369,6 @@ bool PlainWords(const std::vector<Token>& t, const TDmlBatcher::Names& functions
             continue;
         if (!nameOk(std::string_view(name)))
             return false;
-    }
-    return true;
-}
-
-// One piece of a statement's own text (see Tokens), with where it stands.
-struct Piece {
-    Token::Kind kind;
-    std::size_t begin, end;
-};
-
-// The statement's pieces, comments and white space left out. False for text no block holds.
-bool Pieces(std::string_view s, std::vector<Piece>& out)
-{
-    out.clear();
-    std::size_t p = 0;
-    const std::size_t n = s.size();
-    while (p < n) {
-        const unsigned char c = static_cast<unsigned char>(s[p]);
-        const std::size_t b = p;
-        if (c <= ' ') {
-            ++p;
-        } else if (c == '\'' || c == '"') {
-            for (++p;; ++p) {
-                if (p >= n)
-                    return false;
-                if (s[p] == static_cast<char>(c)) {
-                    if (p + 1 < n && s[p + 1] == static_cast<char>(c)) {
-                        ++p;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            ++p;
-            out.push_back({c == '\'' ? Token::Literal : Token::Quoted, b, p});
-        } else if (c == '/' && p + 1 < n && s[p + 1] == '*') {
-            const std::size_t e = s.find("*/", p + 2);
-            if (e == std::string_view::npos)
-                return false;
-            p = e + 2;
-        } else if (c == '-' && p + 1 < n && s[p + 1] == '-') {
-            p = s.find('\n', p);
-            if (p == std::string_view::npos)
-                p = n;
-        } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < n && s[p + 1] >= '0' && s[p + 1] <= '9')) {
-            while (p < n && (WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))) || s[p] == '.'))
-                ++p;
-            out.push_back({Token::Number, b, p});
-        } else if (WordByte(static_cast<unsigned char>(AsciiUpper(static_cast<char>(c))))) {
-            while (p < n && WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))))
-                ++p;
-            out.push_back({Token::Word, b, p});
-        } else if (std::string_view("(),.=<>+-*/|!^~").find(static_cast<char>(c)) != std::string_view::npos) {
-            ++p;
-            out.push_back({Token::Mark, b, p});
-        } else {
-            return false;
-        }
     }
     return true;
 }
