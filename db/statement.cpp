@@ -162,8 +162,12 @@ void Prepare(StatementImpl& s)
         isc_dsql_describe_bind(&st, &s.h, dialect, s.in);
         check();
     };
-    describeBind();
-    FitSqlda(s.in, describeBind);
+    // A text without "?" has no parameter: its description is not asked for (through a
+    // local database each one costs about as much as a small statement's own work).
+    if (s.processed.find('?') != std::string::npos) {
+        describeBind();
+        FitSqlda(s.in, describeBind);
+    }
     int m = s.in->sqld;
     // Keep values bound before a re-prepare when the shape is unchanged.
     if (static_cast<int>(s.inp.size()) != m)
