@@ -391,14 +391,10 @@ bool IsMark(std::string_view s, const Piece& t, char c)
 // The name a piece gives (upper-cased, or as quoted), empty for anything else.
 std::string PieceName(std::string_view s, const Piece& t)
 {
+    if (t.kind == Token::Quoted)
+        return NameOf({Token::Quoted, s.substr(t.begin + 1, t.end - t.begin - 2)});
     std::string name;
-    if (t.kind == Token::Quoted) {
-        for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
-            name += s[i];
-            if (s[i] == '"')
-                ++i;
-        }
-    } else if (t.kind == Token::Word) {
+    if (t.kind == Token::Word) {
         for (std::size_t i = t.begin; i < t.end; ++i)
             name += AsciiUpper(s[i]);
         if (Keyword(name))
