@@ -1,8 +1,9 @@
 #pragma once
-// Runs of plain data changes sent to the server together. Through a server every statement
-// run on its own costs round trips (prepare with type, execute, plan and rows affected);
-// a run of INSERT, UPDATE and DELETE statements goes instead as one EXECUTE BLOCK that
-// executes them in order and returns each one's ROW_COUNT.
+// Runs of plain data changes sent to the database together. Every statement run on its own
+// is prepared anew and costs round trips through a server (prepare with type, execute, plan
+// and rows affected); a run of INSERT, UPDATE and DELETE statements goes instead as one
+// EXECUTE BLOCK that executes them in order and returns each one's ROW_COUNT, and a block
+// of the same statements with other values is prepared once (below), embedded too.
 //
 // A statement goes into a block only when the block cannot change what it does, judged from
 // an allow-list of what it may contain and reach:

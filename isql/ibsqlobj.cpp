@@ -477,7 +477,7 @@ void TIBSQLObj::RunScript()
             if (OnQueryProgress)
                 OnQueryProgress(this);
             measure_ = Statistics && !replaced[i];
-            if (BatchDML && i >= oneByOne && run.ws.exists && db::ThroughServer(Database->name())) {
+            if (BatchDML && i >= oneByOne && run.ws.exists) {
                 if (!run.batcher)
                     run.batcher = std::make_unique<TDmlBatcher>(*Database);
                 const std::size_t n = run.batcher->Gather(found, i, alone, *run.ws.classifierTrans);

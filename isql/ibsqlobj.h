@@ -64,9 +64,9 @@ public:
     int DDLTransIDX = 0;
     bool AutoDDL = true;
     bool Statistics = false;
-    // Through a server, runs of plain INSERT, UPDATE and DELETE statements go to the server
-    // as one block each (see dml_batch.h); what the run reports and leaves is that of
-    // one statement at a time. Embedded runs take them one at a time either way.
+    // Runs of plain INSERT, UPDATE and DELETE statements go to the database as one block
+    // each (see dml_batch.h); what the run reports and leaves is that of one statement at a
+    // time.
     bool BatchDML = true;
     TDataOutput OnDataOutput;
     TISQLEvent OnISQLEvent;

@@ -14,7 +14,7 @@
 //   service/serverUser   the user the database server runs as; default: found from the
 //                        running server, else "firebird"
 //   isql/batchDML        default true: the script interpreter sends runs of plain data
-//                        changes to a server in blocks (false: one statement at a time)
+//                        changes to the database in blocks (false: one statement at a time)
 //   backup/generations  default 2: database backups kept beside the database (qk_bk01.gdb the
 //                        newest, qk_bk02.gdb the one before, ...); 1 to 99
 //   suite/root           the suite's root folder, default "/srv/tolvex" (initial paths)

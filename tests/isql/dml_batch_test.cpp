@@ -243,7 +243,8 @@ struct Outcome {
     std::size_t batched = 0;
 };
 
-class DmlBatchServer : public ::testing::Test {
+// Runs through the server at 127.0.0.1 (true) and embedded (false).
+class DmlBatchRuns : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -263,7 +264,7 @@ protected:
                   bool batch)
     {
         Outcome out;
-        db::Database d("127.0.0.1:" + dir_.file(file));
+        db::Database d((GetParam() ? "127.0.0.1:" : "") + dir_.file(file));
         d.create("PAGE_SIZE 4096 DEFAULT CHARACTER SET NONE");
         // Forced writes off: the many commits of the setup cost no disk flush.
         d.close();
@@ -381,9 +382,10 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 } // namespace
 
-TEST_F(DmlBatchServer, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
+TEST_P(DmlBatchRuns, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
 {
-    REQUIRE_SERVER();
+    if (GetParam())
+        REQUIRE_SERVER();
     const std::vector<std::string> setup = {
         "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(6000), N INTEGER DEFAULT 0)",
         "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY, T_ID INTEGER REFERENCES T (ID))",
@@ -483,9 +485,10 @@ TEST_F(DmlBatchServer, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
     }
 }
 
-TEST_F(DmlBatchServer, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
+TEST_P(DmlBatchRuns, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
 {
-    REQUIRE_SERVER();
+    if (GetParam())
+        REQUIRE_SERVER();
     const std::vector<std::string> setup = {
         "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY)",
         "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P (ID) ON DELETE CASCADE)",
@@ -521,9 +524,10 @@ TEST_F(DmlBatchServer, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
 // context variables) hidden behind a function, a procedure, a view or a computed column, the
 // time of day through a view, a prepare failure first, savepoints. Each script runs with
 // blocks on and off; everything read back must be equal.
-TEST_F(DmlBatchServer, HazardsGiveTheSameResultsWithBlocksOnAndOff)
+TEST_P(DmlBatchRuns, HazardsGiveTheSameResultsWithBlocksOnAndOff)
 {
-    REQUIRE_SERVER();
+    if (GetParam())
+        REQUIRE_SERVER();
     const std::vector<std::string> setup = {
         "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)",
         "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, OLD VARCHAR(10))",
@@ -625,9 +629,10 @@ TEST_F(DmlBatchServer, HazardsGiveTheSameResultsWithBlocksOnAndOff)
 // Values that a block takes as parameters are stored, compared and converted exactly as the
 // literals they replace; a block prepared once and executed again holds nothing that a later
 // statement needs free.
-TEST_F(DmlBatchServer, ValuesTakenAsParametersGiveTheSameResults)
+TEST_P(DmlBatchRuns, ValuesTakenAsParametersGiveTheSameResults)
 {
-    REQUIRE_SERVER();
+    if (GetParam())
+        REQUIRE_SERVER();
     const std::vector<std::string> setup = {
         "CREATE TABLE V (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), VC VARCHAR(8), N NUMERIC(12,2), NS NUMERIC(4,1), "
         " SI SMALLINT, BI BIGINT, D DOUBLE PRECISION, DT DATE, TS TIMESTAMP, BL BLOB SUB_TYPE TEXT, B BOOLEAN, "
@@ -699,3 +704,6 @@ TEST_F(DmlBatchServer, ValuesTakenAsParametersGiveTheSameResults)
         EXPECT_EQ(on.openWork, off.openWork);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, DmlBatchRuns, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
