@@ -258,10 +258,10 @@ protected:
         FillIsqlSettings();
     }
 
-    // Runs setup (committed) and then script on a new server database.
+    // Runs setup (committed) and then script on a new database.
     Outcome RunOn(const std::string& file, const std::vector<std::string>& setup,
                   const std::vector<std::string>& script, const std::vector<std::string>& tables,
-                  bool batch)
+                  bool batch, bool oneTransaction = false)
     {
         Outcome out;
         db::Database d((GetParam() ? "127.0.0.1:" : "") + dir_.file(file));
@@ -288,7 +288,7 @@ protected:
         o.Database = &d;
         o.Dataset = &dataset;
         o.DefaultTransIDX = defIdx;
-        o.DDLTransIDX = ddlIdx;
+        o.DDLTransIDX = oneTransaction ? defIdx : ddlIdx;   // DDL in the default transaction
         o.Statistics = true;
         o.BatchDML = batch;
         o.OnISQLEvent = [&](TSQLEvent e, TSQLSubEvent s, const TEventData& v, db::Database*) {
@@ -546,6 +546,7 @@ TEST_P(DmlBatchRuns, HazardsGiveTheSameResultsWithBlocksOnAndOff)
         "CREATE TABLE TT (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP)",
         "CREATE VIEW V_CLOCK (TS) AS SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE",
         "CREATE TABLE BIG (ID INTEGER)",
+        "CREATE TABLE DR (ID INTEGER)",
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
         " INSERT INTO BIG VALUES (:I); I = I + 1; END END",
     };
@@ -564,6 +565,7 @@ TEST_P(DmlBatchRuns, HazardsGiveTheSameResultsWithBlocksOnAndOff)
         std::string name;
         std::vector<std::string> script;
         std::string expected;   // part of what must be read back, when not empty
+        bool oneTransaction = false;   // DDL runs in the default transaction
     };
     const std::vector<Case> cases = {
         {"a column added between data changes",
@@ -601,12 +603,21 @@ TEST_P(DmlBatchRuns, HazardsGiveTheSameResultsWithBlocksOnAndOff)
                                       "RELEASE SAVEPOINT S0;", "INSERT INTO T (ID, N) VALUES (3, 0);",
                                       "INSERT INTO T (ID, N) VALUES (4, 0);"},
          "1|0|\n2|0|\n3|0|\n4|0|\n--\n"},
+        {"a table dropped after a block, DDL in the default transaction",
+         {"INSERT INTO DR (ID) VALUES (1);", "INSERT INTO DR (ID) VALUES (2);", "INSERT INTO DR (ID) VALUES (3);",
+          "DROP TABLE DR;", "INSERT INTO T (ID, N) VALUES (1, 0);", "INSERT INTO T (ID, N) VALUES (2, 0);"},
+         "1|0|\n2|0|\n--\n", true},
+        {"a column dropped after a block, DDL in the default transaction",
+         {"INSERT INTO A (ID, OLD) VALUES (1, 'x');", "INSERT INTO A (ID, OLD) VALUES (2, 'y');",
+          "INSERT INTO A (ID, OLD) VALUES (5, 'z');", "ALTER TABLE A DROP OLD;", "INSERT INTO A (ID) VALUES (3);",
+          "INSERT INTO A (ID) VALUES (4);"},
+         "1|\n2|\n3|\n4|\n5|\n", true},
     };
     const std::vector<std::string> tables = {"T", "A", "LOG_T", "(SELECT COUNT(DISTINCT TS) AS N FROM TT) X"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false);
-        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true);
+        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false, c.oneTransaction);
+        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true, c.oneTransaction);
         EXPECT_EQ(on.events, off.events);
         EXPECT_EQ(on.failure.has_value(), off.failure.has_value())
             << (on.failure ? on.failure->what() : "") << (off.failure ? off.failure->what() : "");
