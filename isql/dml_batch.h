@@ -177,6 +177,11 @@ private:
     std::size_t formsFirst_ = 0;
     std::vector<Prepared> prepared_;
     unsigned long long uses_ = 0;
+    // Statements [textFitFrom_, textFitTo_) of the list at textFitOf_ whose text alone lets
+    // them into a block in dialect textFitDialect_: the next Gather looks at most of them again.
+    const SplitStatement* textFitOf_ = nullptr;
+    std::size_t textFitFrom_ = 0, textFitTo_ = 0;
+    int textFitDialect_ = 0;
 };
 
 } // namespace voriz
