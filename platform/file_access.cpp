@@ -1,8 +1,8 @@
 #include "platform/file_access.h"
 
+#include "platform/processes.h"
 #include "platform/settings.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace voriz {
 
@@ -23,30 +22,10 @@ constexpr const char* kDefaultServerUser = "firebird";
 // Firebird 3, or the classic and guardian processes), empty when none runs.
 std::string RunningServerUser()
 {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return {};
-    std::string found;
-    while (dirent* e = ::readdir(proc)) {
-        if (!std::all_of(e->d_name, e->d_name + std::strlen(e->d_name),
-                         [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::string dir = std::string("/proc/") + e->d_name;
-        std::ifstream comm(dir + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "firebird" && name != "fb_smp_server" && name != "fb_inet_server")
-            continue;
-        struct stat st{};
-        if (::stat(dir.c_str(), &st) != 0)
-            continue;
-        if (passwd* pw = ::getpwuid(st.st_uid)) {
-            found = pw->pw_name;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
+    for (const RunningProcess& p : RunningProcessesNamed({"firebird", "fb_smp_server", "fb_inet_server"}))
+        if (passwd* pw = ::getpwuid(p.uid))
+            return pw->pw_name;
+    return {};
 }
 
 } // namespace

@@ -1,15 +1,14 @@
 #include "service/service_control.h"
 
+#include "platform/processes.h"
 #include "platform/settings.h"
 #include "service/service_process.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <future>
 #include <mutex>
@@ -367,22 +366,7 @@ ServiceAction ServiceStopAction(const std::string& service)
 
 bool ServerProcessRunning()
 {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    bool found = false;
-    while (const dirent* e = ::readdir(proc)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9')
-            continue;
-        std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && (name == "firebird" || name == "fbguard")) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
+    return !RunningProcessesNamed({"firebird", "fbguard"}).empty();
 }
 
 bool ServiceStart(const std::string& machine, const std::string& service)

@@ -110,7 +110,7 @@ ServiceAction ServiceStartAction(const std::string& service);
 ServiceAction ServiceStopAction(const std::string& service);
 
 // True when a process of the database server ("firebird", or its guardian "fbguard") is
-// running on this machine (as far as /proc shows).
+// running on this machine (as far as /proc shows; an ended one not yet reaped is not).
 bool ServerProcessRunning();
 
 // The state of a service named as for ServiceStart (Unknown for a name that cannot be

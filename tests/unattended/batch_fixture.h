@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <vector>
 
 #include "app/auto_config.h"
 #include "db/db.h"
 #include "platform/codepage.h"
+#include "platform/processes.h"
 #include "service/service_guard.h"
 #include "support/testenv.h"
 
@@ -60,17 +60,12 @@ inline std::vector<std::string> Files(const std::string& root)
     return out;
 }
 
-// The first process of that name (the database server "firebird", its guardian "fbguard");
-// 0 when none runs.
+// The first process of that name that runs (the database server "firebird", its guardian
+// "fbguard"); 0 when none runs.
 inline pid_t ProcessPid(const std::string& name)
 {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream comm(e.path() / "comm");
-        std::string found;
-        if (comm && std::getline(comm, found) && found == name)
-            return static_cast<pid_t>(std::stol(e.path().filename().string()));
-    }
-    return 0;
+    const std::vector<voriz::RunningProcess> found = voriz::RunningProcessesNamed({name});
+    return found.empty() ? 0 : found.front().pid;
 }
 
 class BatchRun : public ::testing::Test {
@@ -126,7 +121,10 @@ protected:
             p.waitForFinished(20);
             seen = fs::exists(logPath) && Has(voriz::ToUtf8Lossy(testenv::ReadBytes(logPath)), "ML00014.sql ]を実行。");
         }
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        // Only a run that is still going: the id of one that has ended is 0, and a kill of 0
+        // would hit this whole process group.
+        if (p.state() != QProcess::NotRunning && p.processId() > 0)
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         p.waitForFinished(60000);
         return seen ? p.readAllStandardOutput().toStdString() + " " : std::string();
     }

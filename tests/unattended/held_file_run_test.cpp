@@ -4,9 +4,11 @@
 // as failed, the file is left to the server.
 #include <QDir>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "app/frm_auto.h"
@@ -14,6 +16,7 @@
 #include "common/prompter.h"
 #include "console/frm_main.h"
 #include "db/db.h"
+#include "platform/processes.h"
 #include "platform/settings.h"
 #include "service/service_control.h"
 #include "service/service_guard.h"
@@ -111,24 +114,20 @@ using batchtest::BatchRun;
 
 namespace {
 
-// Sends sig to every process named name that is not a zombie, again and again until none is
-// left (at most about 30 s).
-void KillAll(const std::string& name, int sig)
+// Sends sig to every running process named name, again and again until none is left; after
+// 10 s of SIGTERM, SIGKILL (a server that takes its time to shut down is not left behind to
+// hold the port). False when one still runs after about 30 s.
+bool KillAll(const std::string& name, int sig)
 {
     for (int i = 0; i < 300; ++i) {
-        bool alive = false;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            std::ifstream stat(e.path() / "stat");
-            std::string pid, comm, state;
-            if (stat >> pid >> comm >> state && comm == "(" + name + ")" && state != "Z") {
-                ::kill(static_cast<pid_t>(std::stol(pid)), sig);
-                alive = true;
-            }
-        }
-        if (!alive)
-            return;
+        const std::vector<RunningProcess> left = RunningProcessesNamed({name});
+        if (left.empty())
+            return true;
+        for (const RunningProcess& p : left)
+            ::kill(p.pid, i >= 100 ? SIGKILL : sig);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return RunningProcessesNamed({name}).empty();
 }
 
 } // namespace
@@ -143,12 +142,12 @@ TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
     ASSERT_GT(server, 0);
     // Every guardian process (a daemon's starting parent may still be about), until none but
     // a not yet reaped one is left.
-    KillAll("fbguard", SIGKILL);
+    ASSERT_TRUE(KillAll("fbguard", SIGKILL));
     // The servers the guardians left go before the fixture starts the service again: one
     // left running would hold the port and be no service's, and the next test's stop would
     // wait for it in vain.
     struct StopServers {
-        ~StopServers() { KillAll("firebird", SIGTERM); }
+        ~StopServers() { EXPECT_TRUE(KillAll("firebird", SIGTERM)); }
     } stopServers;
     ASSERT_FALSE(svctest::ServiceRunning());
 
@@ -167,4 +166,31 @@ TEST_F(BatchRun, OnlyTheGuardianGoneIsNotTakenForAStoppedServer)
         << log;
     EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk/qk_bk01.gdb"));
     EXPECT_EQ(::kill(server, 0), 0);   // the run left the server alone
+}
+
+// A server that has ended but was not reaped (its guardian killed, and a container's first
+// process that reaps nothing) is a zombie named "firebird": it holds no file and no port, and
+// the run goes on as with no server at all.
+TEST_F(BatchRun, AnEndedServerNotYetReapedIsNotTakenForARunningOne)
+{
+    REQUIRE_SERVER();
+    const pid_t zombie = ::fork();
+    if (zombie == 0) {
+        ::prctl(PR_SET_NAME, "firebird");
+        ::_exit(0);
+    }
+    ASSERT_GT(zombie, 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { ::waitpid(pid, nullptr, 0); }
+    } reap{zombie};
+
+    const batchtest::RunResult r = Batch();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(batchtest::Has(r.out, "動いています")) << r.out;
+    EXPECT_TRUE(batchtest::Has(r.out, "▲更新が正常に終了しました。")) << r.out;
+    svctest::WaitListening(true);
+    EXPECT_EQ(Version(), "ML00015");
 }

@@ -51,7 +51,13 @@ public:
         r.err = err_;
         return r;
     }
-    pid_t Pid() const { return static_cast<pid_t>(p_.processId()); }
+    // Sends sig to the run while it is still going (the id of one that has ended is 0, and a
+    // signal to 0 would reach this whole process group).
+    bool Signal(int sig) const
+    {
+        const auto pid = static_cast<pid_t>(p_.processId());
+        return p_.state() != QProcess::NotRunning && pid > 0 && ::kill(pid, sig) == 0;
+    }
 
 private:
     void Read()
@@ -122,7 +128,7 @@ TEST_F(BatchRun, CtrlCAndSigtermEndTheUpdateAndPutTheDatabaseBack)
         const std::string before = testenv::ReadBytes(db_);
         Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", QProcessEnvironment::systemEnvironment());
         ASSERT_TRUE(run.WaitFor("ML00014.sql ]を実行。"));
-        ASSERT_EQ(::kill(run.Pid(), c.signal), 0);
+        ASSERT_TRUE(run.Signal(c.signal));
         const RunResult r = run.Finish();
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_TRUE(Has(r.err, "更新を中止します。データベースを更新前に戻すまでお待ちください。")) << r.err;
