@@ -798,12 +798,12 @@ bool TDmlBatcher::Fits(std::string_view statement, DmlShape& shape, db::Transact
 {
     std::string code;
     shape = ShapeOfDml(statement, db_.dialect(), &code);
-    std::vector<Token> t;
     if (!shape.batchable || !ReadNames(catalogue))
         return false;
     // A table that keeps its changes out of blocks (the usual reason) ends the check here.
     if (relations_.count(shape.table) && !Table(shape.table, catalogue).fits)
         return false;
+    std::vector<Token> t;
     if (!Tokens(code, t))
         return false;
     if (db_.dialect() == 1) {
@@ -852,17 +852,15 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
     // A block needs two statements and one after it: the catalogue is asked only then.
     if (first + 3 > statements.size())
         return 0;
-    for (std::size_t k = first; k < first + 3; ++k) {
-        const bool known = textFitOf_ == statements.data() && textFitDialect_ == dialect;
-        if (known && k >= textFitFrom_ && k < textFitTo_)
-            continue;
+    if (textFitOf_ != statements.data() || textFitDialect_ != dialect || first < textFitFrom_ ||
+        first > textFitTo_) {
+        textFitOf_ = statements.data();
+        textFitDialect_ = dialect;
+        textFitFrom_ = textFitTo_ = first;
+    }
+    for (std::size_t k = std::max(first, textFitTo_); k < first + 3; ++k) {
         if (!ShapeOfDml(statements[k].text, dialect).batchable)
             return 0;
-        if (!known || k != textFitTo_) {
-            textFitOf_ = statements.data();
-            textFitDialect_ = dialect;
-            textFitFrom_ = k;
-        }
         textFitTo_ = k + 1;
     }
     std::size_t count = 0;
