@@ -46,6 +46,7 @@
 // as a whole when any of its statements fails; the caller then runs the statements one by
 // one, so that the failure is that of per-statement execution.
 #include "db/db.h"
+#include "isql/dml_text.h"
 #include "isql/splitter.h"
 
 #include <map>
@@ -56,13 +57,6 @@
 #include <vector>
 
 namespace voriz {
-
-// What a statement's text says about its place in a block.
-struct DmlShape {
-    bool batchable = false;
-    std::string table;     // the table as the catalogue names it
-    int contexts = 0;      // estimate of the block contexts it takes
-};
 
 // A literal of a statement that a block takes as an input parameter.
 struct BlockValue {
@@ -80,10 +74,6 @@ struct BlockForm {
     std::vector<BlockValue> values;
     std::string key;
 };
-
-// From the text alone; code (when given) receives the statement upper-cased with literals
-// emptied and comments and white space made one blank.
-DmlShape ShapeOfDml(std::string_view statement, int dialect, std::string* code = nullptr);
 
 class TDmlBatcher {
 public:
@@ -109,7 +99,7 @@ public:
     bool Run(const std::vector<SplitStatement>& statements, std::size_t first, std::size_t count,
              db::Transaction& prepareIn, db::Transaction& runIn, std::vector<long long>& rows);
 
-    using Names = std::set<std::string, std::less<>>;
+    using Names = dml::Names;
 
     // The statement may go into a block (see above); shape receives what its text says.
     // The catalogue is read in catalogue (started when needed).
