@@ -11,11 +11,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "app/application.h"
+#include "app/windows/application.h"
 #include "app/command_line.h"
-#include "app/frm_auto.h"
-#include "app/startup.h"
-#include "app/wait_notice.h"
+#include "app/windows/frm_auto.h"
+#include "app/windows/startup.h"
+#include "app/windows/wait_notice.h"
 
 int main(int argc, char** argv)
 {

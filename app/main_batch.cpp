@@ -13,6 +13,7 @@
 // Ctrl-C (SIGINT) and SIGTERM during the run end the statement the server is running and
 // send it nothing more: the update fails as any failure does (the database put back) and the
 // log names the signal.
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <signal.h>
@@ -23,17 +24,16 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/application.h"
 #include "app/auto_config.h"
 #include "app/batch_prompter.h"
 #include "app/command_line.h"
-#include "app/startup.h"
+#include "app/run_mode.h"
 #include "app/unattended_run.h"
 #include "common/utility.h"
 #include "console/update_plan.h"
 #include "platform/fileops.h"
-#include "ui/error_display.h"
-#include "ui/log_file.h"
+#include "common/db_failure.h"
+#include "common/log_file.h"
 
 using namespace voriz;
 
@@ -159,9 +159,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietMessages);
-    VorizApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("voriz_azivaz"));
 
     ProgramCommandLine cli(
         "voriz-batch",
@@ -200,7 +200,6 @@ int main(int argc, char** argv)
     // The command line's help is English, as the other command line programs' (Qt's own
     // texts, translated, would mix in).
     cli.Process(argc, argv, 1, 2);
-    SetUpApplicationLook();
     std::vector<std::string> args;
     for (int i = 0; i < cli.parser.positionalArguments().size(); ++i)
         args.push_back(cli.Positional(i));
@@ -298,7 +297,7 @@ int main(int argc, char** argv)
         StopSignals stopSignals;
         rc = run.Run();
     } catch (...) {
-        ShowUnhandledError(std::current_exception());
+        prompter.Message(nullptr, "エラー", ErrorText(std::current_exception()), MsgIcon::Error);
         // A configuration that could not be written back stops the run before it starts.
         rc = run.Started() ? 1 : 2;
     }

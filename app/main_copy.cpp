@@ -62,22 +62,15 @@ struct CliLog : ILogSink {
     void ClearLog() override {}
 };
 
-// Message boxes become lines on standard error (each one is a table or merge that failed);
-// questions are answered yes.
-struct CliPrompter : IPrompter {
+// The terminal face, with message boxes as lines on standard error (each one is a table or
+// merge that failed) that are counted.
+struct CliPrompter : TerminalPrompter {
     int messages = 0;
-    void Message(QWidget*, const std::string&, const std::string& text, MsgIcon icon) override
+    void Message(WindowRef, const std::string&, const std::string& text, MsgIcon icon) override
     {
         ++messages;
         ErrorLine((icon == MsgIcon::Warning ? "warning: " : "error: ") + text);
     }
-    bool AskYesNo(QWidget*, const std::string&, const std::string&, MsgIcon, bool) override { return true; }
-    bool AskOkCancel(QWidget*, const std::string&, const std::string&, MsgIcon) override { return true; }
-    std::optional<std::string> OpenFile(QWidget*, const std::string&, const std::string&,
-                                        const std::string&) override { return std::nullopt; }
-    std::optional<std::string> SaveFile(QWidget*, const std::string&, const std::string&,
-                                        const std::string&) override { return std::nullopt; }
-    int ShowModal(QDialog*) override { return 0; }
 };
 
 struct CliView : ICopyView {

@@ -33,11 +33,11 @@
 #include <unistd.h>
 
 #include "db/db.h"
-#include "inspector/data_grid.h"
+#include "inspector/windows/data_grid.h"
 #include "inspector/dm_main.h"
-#include "inspector/frm_object_view.h"
-#include "inspector/ib_table.h"
-#include "inspector/object_opener.h"
+#include "inspector/windows/frm_object_view.h"
+#include "inspector/windows/ib_table.h"
+#include "inspector/windows/object_opener.h"
 
 using namespace voriz;
 

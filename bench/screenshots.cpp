@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-#include "app/application.h"
-#include "app/startup.h"
-#include "app/frm_auto.h"
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "app/windows/application.h"
+#include "app/windows/startup.h"
+#include "app/windows/frm_auto.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/frm_progress.h"

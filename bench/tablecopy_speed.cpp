@@ -38,11 +38,11 @@
 #include <iostream>
 #include <string>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "db/db.h"
 #include "platform/codepage.h"
 #include "tablecopy/copy_engine.h"
-#include "tablecopy/frm_swap_main.h"
+#include "tablecopy/windows/frm_swap_main.h"
 
 using namespace voriz;
 namespace fs = std::filesystem;

@@ -105,4 +105,19 @@ std::string DbFailureText(const db::Error& e, DbFailure during)
     return DbFailureLead(ClassifyDbFailure(e, during)) + "\n" + LibraryText(e.what());
 }
 
+std::string ErrorText(std::exception_ptr e)
+{
+    if (!e)
+        return std::string();
+    try {
+        std::rethrow_exception(e);
+    } catch (const db::Error& ex) {
+        return DbFailureText(ex);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "不明なエラーが発生しました。";
+    }
+}
+
 } // namespace voriz

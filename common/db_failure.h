@@ -2,6 +2,7 @@
 // What the operator reads first when a database operation fails: one Japanese line that
 // says what failed (open, read, write, permission, not a database, server not reachable),
 // then the client library's own text.
+#include <exception>
 #include <string>
 
 namespace voriz {
@@ -21,5 +22,9 @@ std::string DbFailureLead(DbFailure kind);
 
 // The lead line, a line break, and the library's text (its bytes made valid UTF-8).
 std::string DbFailureText(const db::Error& e, DbFailure during = DbFailure::Other);
+
+// The text shown for any error: for a database error DbFailureText; what() of any other
+// std::exception; else a fixed text.
+std::string ErrorText(std::exception_ptr e);
 
 } // namespace voriz

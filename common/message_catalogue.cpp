@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/utility.h"
+
 namespace voriz {
 
 namespace {
@@ -136,6 +138,32 @@ std::vector<int> MessageCatalogueNumbers()
     for (const Entry& e : kCatalogue)
         out.push_back(e.number);
     return out;
+}
+
+NumberedMessageText MakeNumberedMessage(int number, const std::string& rawDetail)
+{
+    const std::string detail = TidyMessageText(rawDetail);
+    NumberedMessageText m;
+    m.number = number;
+    using Picture = NumberedMessageText::Picture;
+    if ((number >= 1 && number <= 2999) || (number >= 335544321 && number <= 336920607)) {
+        m.caption = "Error";
+        m.picture = Picture::Error;
+    } else if (number >= 3000 && number <= 5999) {
+        m.caption = "Warning";
+        m.picture = Picture::Warning;
+    } else if (number >= 6000 && number <= 9999) {
+        m.caption = "Information";
+        m.picture = Picture::Information;
+    }
+    if (m.picture != Picture::None)
+        m.detail = detail;
+    if (auto text = MessageCatalogueText(number))
+        m.summary = *text;
+    else
+        m.summary = detail.empty() ? std::string(kUnknownErrorText) : detail;
+    m.detailShown = !detail.empty() && detail != m.summary;
+    return m;
 }
 
 } // namespace voriz

@@ -1,5 +1,6 @@
 #pragma once
-// The numbered messages of the message window: a fixed English summary per number.
+// The numbered messages of the message window: a fixed English summary per number, and what
+// the window (or a terminal) shows for a number and a detail text.
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +34,23 @@ std::optional<std::string> MessageCatalogueText(int number);
 
 // Every number of the catalogue, ascending.
 std::vector<int> MessageCatalogueNumbers();
+
+// What a numbered message shows. The number's range gives caption and picture: 1-2999 and
+// the client library's codes 335544321-336920607 "Error", 3000-5999 "Warning", 6000-9999
+// "Information"; a number out of every range keeps the window's design (caption "Message",
+// no picture, an empty detail box).
+struct NumberedMessageText {
+    enum class Picture { None, Warning, Information, Error };
+    int number = 0;
+    std::string caption = "Message";
+    Picture picture = Picture::None;
+    std::string summary;        // the catalogue's text; without an entry the detail
+                                // (kUnknownErrorText when that is empty)
+    std::string detail;         // the detail box's text ("" out of every range)
+    bool detailShown = false;   // the detail says more than the summary
+};
+
+// The message for a number and a detail text (cleaned with TidyMessageText first).
+NumberedMessageText MakeNumberedMessage(int number, const std::string& detail);
 
 } // namespace voriz

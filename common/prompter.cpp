@@ -1,66 +1,54 @@
 #include "common/prompter.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QFontMetrics>
-#include <QGridLayout>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QString>
+#include <QMetaObject>
+#include <QObject>
 
 namespace voriz {
 
 namespace {
 
-QtPrompter& DefaultPrompter()
+IPrompter* g_prompter = nullptr;
+IPrompter* g_default = nullptr;
+
+TerminalPrompter& TerminalFace()
 {
-    static QtPrompter qt;
-    return qt;
+    static TerminalPrompter terminal;
+    return terminal;
 }
 
-IPrompter* g_prompter = nullptr;
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QMessageBox::Icon ToQt(MsgIcon icon)
+const char* KindText(MsgIcon icon)
 {
     switch (icon) {
-    case MsgIcon::Information: return QMessageBox::Information;
-    case MsgIcon::Warning: return QMessageBox::Warning;
-    case MsgIcon::Error: return QMessageBox::Critical;
-    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Error: return "エラー";
+    case MsgIcon::Warning: return "警告";
+    case MsgIcon::Information: return "情報";
+    case MsgIcon::Question: return "確認";
     case MsgIcon::None: break;
     }
-    return QMessageBox::NoIcon;
+    return "メッセージ";
 }
 
-// A box is made at least as wide as its title needs (with room for the title bar's
-// buttons), so that the caption is not cut.
-void FitTitle(QMessageBox& box)
+// CR LF and CR made LF; no line break at the end.
+std::string Lf(const std::string& s)
 {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid)
-        return;
-    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 5 / 4 + 120;
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                  grid->columnCount());
-}
-
-int RunBox(QWidget* parent, const std::string& caption, const std::string& text, MsgIcon icon,
-           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
-{
-    QMessageBox box(ToQt(icon), Q(caption), Q(text), buttons, parent);
-    box.setDefaultButton(def);
-    FitTitle(box);
-    return box.exec();
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            continue;
+        out += s[i] == '\r' ? '\n' : s[i];
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
 }
 
 } // namespace
 
 IPrompter& Prompter()
 {
-    return g_prompter ? *g_prompter : DefaultPrompter();
+    if (g_prompter)
+        return *g_prompter;
+    return g_default ? *g_default : TerminalFace();
 }
 
 void SetPrompter(IPrompter* p)
@@ -68,163 +56,88 @@ void SetPrompter(IPrompter* p)
     g_prompter = p;
 }
 
-// ---- Qt ----------------------------------------------------------------------------
-
-void QtPrompter::Message(QWidget* parent, const std::string& caption, const std::string& text,
-                         MsgIcon icon)
+void SetDefaultPrompter(IPrompter* p)
 {
-    RunBox(parent, caption, text, icon, QMessageBox::Ok, QMessageBox::Ok);
+    g_default = p;
 }
 
-bool QtPrompter::AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
-                          MsgIcon icon, bool noByDefault)
+void ShowNumberedMessage(int number, const std::string& detail)
 {
-    return RunBox(parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No,
-                  noByDefault ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
+    Prompter().NumberedMessage(MakeNumberedMessage(number, detail));
 }
 
-bool QtPrompter::AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
-                             MsgIcon icon)
+// ---- terminal ------------------------------------------------------------------------
+
+std::string TerminalPrompter::Format(const std::string& caption, const std::string& text, MsgIcon icon)
 {
-    return RunBox(parent, caption, text, icon, QMessageBox::Ok | QMessageBox::Cancel,
-                  QMessageBox::Ok) == QMessageBox::Ok;
+    return "[" + caption + "] " + KindText(icon) + ": " + Lf(text);
 }
 
-int QtPrompter::AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
-                          const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
+void TerminalPrompter::Message(WindowRef, const std::string& caption, const std::string& text, MsgIcon icon)
 {
-    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::NoButton, parent);
-    std::vector<QPushButton*> pushed;
-    for (const auto& b : buttons)
-        pushed.push_back(box.addButton(Q(b), QMessageBox::ActionRole));
-    if (defaultButton >= 0 && defaultButton < static_cast<int>(pushed.size()))
-        box.setDefaultButton(pushed[defaultButton]);
-    if (escapeButton >= 0 && escapeButton < static_cast<int>(pushed.size()))
-        box.setEscapeButton(pushed[escapeButton]);
-    FitTitle(box);
-    box.exec();
-    for (size_t i = 0; i < pushed.size(); ++i)
-        if (box.clickedButton() == pushed[i])
-            return static_cast<int>(i);
-    return escapeButton;
+    std::fprintf(out_, "%s\n", Format(caption, text, icon).c_str());
+    std::fflush(out_);
 }
 
-std::optional<std::string> QtPrompter::OpenFile(QWidget* parent, const std::string& caption,
-                                                const std::string& initialDir,
-                                                const std::string& filter)
+bool TerminalPrompter::AskYesNo(WindowRef, const std::string& caption, const std::string& text, MsgIcon icon,
+                                bool)
 {
-    QString f = QFileDialog::getOpenFileName(parent, Q(caption), Q(initialDir), Q(filter));
-    if (f.isEmpty())
-        return std::nullopt;
-    return f.toStdString();
+    std::fprintf(out_, "%s -> はい\n", Format(caption, text, icon).c_str());
+    std::fflush(out_);
+    return true;
 }
 
-std::optional<std::string> QtPrompter::SaveFile(QWidget* parent, const std::string& caption,
-                                                const std::string& initialDir,
-                                                const std::string& filter)
+bool TerminalPrompter::AskOkCancel(WindowRef, const std::string& caption, const std::string& text, MsgIcon icon)
 {
-    QString f = QFileDialog::getSaveFileName(parent, Q(caption), Q(initialDir), Q(filter));
-    if (f.isEmpty())
-        return std::nullopt;
-    return f.toStdString();
+    std::fprintf(out_, "%s -> OK\n", Format(caption, text, icon).c_str());
+    std::fflush(out_);
+    return true;
 }
 
-int QtPrompter::ShowModal(QDialog* dialog)
+std::optional<std::string> TerminalPrompter::OpenFile(WindowRef, const std::string&, const std::string&,
+                                                      const std::string&)
 {
-    return dialog ? dialog->exec() : QDialog::Rejected;
+    return std::nullopt;
 }
 
-// ---- scripted (tests) ----------------------------------------------------------------
-
-void ScriptedPrompter::Message(QWidget*, const std::string& caption, const std::string& text,
-                               MsgIcon icon)
+std::optional<std::string> TerminalPrompter::SaveFile(WindowRef, const std::string&, const std::string&,
+                                                      const std::string&)
 {
-    calls.push_back({"message", caption, text, icon});
+    return std::nullopt;
 }
 
-bool ScriptedPrompter::AskYesNo(QWidget*, const std::string& caption, const std::string& text,
-                                MsgIcon icon, bool noByDefault)
+std::vector<std::string> TerminalPrompter::NumberedMessageLines(const NumberedMessageText& message) const
 {
-    calls.push_back({"yesno", caption, text, icon, noByDefault});
-    if (answers.empty())
-        return true;
-    bool a = answers.front();
-    answers.pop_front();
-    return a;
-}
-
-bool ScriptedPrompter::AskOkCancel(QWidget*, const std::string& caption, const std::string& text,
-                                   MsgIcon icon)
-{
-    calls.push_back({"okcancel", caption, text, icon});
-    if (answers.empty())
-        return true;
-    bool a = answers.front();
-    answers.pop_front();
-    return a;
-}
-
-int ScriptedPrompter::AskChoice(QWidget*, const std::string& caption, const std::string& text,
-                                const std::vector<std::string>&, int defaultButton, int)
-{
-    calls.push_back({"choice", caption, text, MsgIcon::Question});
-    if (choices.empty())
-        return defaultButton;
-    const int c = choices.front();
-    choices.pop_front();
-    return c;
-}
-
-std::optional<std::string> ScriptedPrompter::OpenFile(QWidget*, const std::string& caption,
-                                                       const std::string& initialDir,
-                                                       const std::string& filter)
-{
-    calls.push_back({"open", caption, initialDir, MsgIcon::None, false, filter});
-    if (files.empty())
-        return std::nullopt;
-    auto f = files.front();
-    files.pop_front();
-    return f;
-}
-
-std::optional<std::string> ScriptedPrompter::SaveFile(QWidget*, const std::string& caption,
-                                                       const std::string& initialDir,
-                                                       const std::string& filter)
-{
-    calls.push_back({"save", caption, initialDir, MsgIcon::None, false, filter});
-    if (files.empty())
-        return std::nullopt;
-    auto f = files.front();
-    files.pop_front();
-    return f;
-}
-
-int ScriptedPrompter::ShowModal(QDialog* dialog)
-{
-    if (!dialog) {
-        calls.push_back({"modal", "", "", MsgIcon::None});
-        return QDialog::Rejected;
+    std::vector<std::string> lines;
+    lines.push_back("[" + message.caption + "] No." + std::to_string(message.number) + ": " + Lf(message.summary));
+    const std::string detail = Lf(message.detail);
+    if (!detail.empty() && detail != Lf(message.summary)) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = detail.find('\n', start);
+            lines.push_back("  " + detail.substr(start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
     }
-    std::string title = dialog->windowTitle().toStdString();
-    calls.push_back({"modal", title, title, MsgIcon::None});
-    dialog->show();
-    if (onModal)
-        onModal(dialog);
-    // The hook may already have closed the dialog; closing it again keeps the result.
-    if (dialog->isVisible())
-        dialog->done(QDialog::Accepted);
-    else
-        return dialog->result();
-    return QDialog::Accepted;
+    return lines;
 }
 
-std::vector<ScriptedPrompter::Call> ScriptedPrompter::CallsOf(const std::string& kind) const
+void TerminalPrompter::NumberedMessage(const NumberedMessageText& message)
 {
-    std::vector<Call> out;
-    for (const auto& c : calls)
-        if (c.kind == kind)
-            out.push_back(c);
-    return out;
+    for (const std::string& line : NumberedMessageLines(message))
+        std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+// Closed through its slot done(int), as the window's own OK would (a dialog's closing
+// handlers run: the processing log saves its file).
+int TerminalPrompter::ShowModal(WindowRef dialog)
+{
+    if (!dialog)
+        return 0;
+    return QMetaObject::invokeMethod(dialog.object(), "done", Qt::DirectConnection, Q_ARG(int, 1)) ? 1 : 0;
 }
 
 } // namespace voriz

@@ -1,108 +1,123 @@
 #pragma once
-// Every modal question, message box, file picker and modal display of a window goes
-// through the process-wide prompter. The windows use the Qt prompter; tests install a
-// scripted one that answers from a queue and records what was asked, so nothing blocks.
+// Every modal question, message box, file picker, numbered message and modal display of a
+// window goes through the process-wide prompter. One interface, several faces: the window
+// face (ui/qt_prompter.h) puts the question to the operator in a box; the terminal face
+// below writes it to standard error and takes the answer a run without a display needs;
+// tests install a scripted face that answers from a queue and records what was asked.
+//
+// Nothing here names a widget type: the engine links Qt Core alone. A window that asks
+// passes itself (any QObject-derived window, through WindowRef); the engine passes nullptr.
+#include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QWidget;
-class QDialog;
+#include "common/message_catalogue.h"
+
+class QObject;
 
 namespace voriz {
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
 
+// The window a question is put over, or the window that ShowModal shows: a window of the
+// window code (a QWidget), or none. Only the window face looks inside.
+class WindowRef {
+public:
+    WindowRef(std::nullptr_t = nullptr) {}
+    template <class W>
+    WindowRef(W* window) : object_(window) {}   // W derives from QObject
+    QObject* object() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    QObject* object_ = nullptr;
+};
+
 class IPrompter {
 public:
     virtual ~IPrompter() = default;
-    // A message box with one OK button. parent may be null.
-    virtual void Message(QWidget* parent, const std::string& caption, const std::string& text,
+    // A message box with one OK button.
+    virtual void Message(WindowRef parent, const std::string& caption, const std::string& text,
                          MsgIcon icon) = 0;
     // Yes/No question; true for Yes. noByDefault makes No the default button (the answer
     // of Enter).
-    virtual bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,
+    virtual bool AskYesNo(WindowRef parent, const std::string& caption, const std::string& text,
                           MsgIcon icon = MsgIcon::Question, bool noByDefault = false) = 0;
     // OK/Cancel question; true for OK.
-    virtual bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,
+    virtual bool AskOkCancel(WindowRef parent, const std::string& caption, const std::string& text,
                              MsgIcon icon = MsgIcon::Question) = 0;
     // A question with buttons of the caller's own texts, left to right; gives the index of
     // the button pressed. defaultButton answers Enter, escapeButton Escape and closing the
     // box. A prompter without a display answers defaultButton.
-    virtual int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
+    virtual int AskChoice(WindowRef parent, const std::string& caption, const std::string& text,
                           const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
     {
         return defaultButton;
     }
     // File pickers; empty optional when the operator cancels. filter in Qt's form, may be empty.
-    virtual std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,
+    virtual std::optional<std::string> OpenFile(WindowRef parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter) = 0;
-    virtual std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,
+    virtual std::optional<std::string> SaveFile(WindowRef parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter) = 0;
-    // Shows a dialog modally and returns its result code (QDialog::Accepted / Rejected).
-    virtual int ShowModal(QDialog* dialog) = 0;
+    // The numbered message window (message_catalogue.h), returning when it is closed.
+    virtual void NumberedMessage(const NumberedMessageText& message) = 0;
+    // Shows a dialog (a QDialog of the window code) modally and returns its result code
+    // (QDialog::Accepted 1 / Rejected 0).
+    virtual int ShowModal(WindowRef dialog) = 0;
 };
 
-// The prompter in force. Defaults to the Qt prompter.
+// The prompter in force: the one installed, else the default face.
 IPrompter& Prompter();
-// Installs p (not owned); nullptr restores the Qt prompter.
+// Installs p (not owned); nullptr goes back to the default face.
 void SetPrompter(IPrompter* p);
+// The face used while none is installed (not owned): the window program and the tests make
+// it the window face; nullptr (the start) leaves the terminal face.
+void SetDefaultPrompter(IPrompter* p);
+
+// Shows the numbered message for a number and a detail text (usually the text of a caught
+// error) through the prompter, and returns when it is closed.
+void ShowNumberedMessage(int number, const std::string& detail);
 
 // The overrides every prompter declares (the pure members of IPrompter, in its order).
 #define VORIZ_PROMPTER_OVERRIDES                                                             \
-    void Message(QWidget* parent, const std::string& caption, const std::string& text,       \
+    void Message(WindowRef parent, const std::string& caption, const std::string& text,      \
                  MsgIcon icon) override;                                                     \
-    bool AskYesNo(QWidget* parent, const std::string& caption, const std::string& text,      \
+    bool AskYesNo(WindowRef parent, const std::string& caption, const std::string& text,     \
                   MsgIcon icon = MsgIcon::Question, bool noByDefault = false) override;      \
-    bool AskOkCancel(QWidget* parent, const std::string& caption, const std::string& text,   \
+    bool AskOkCancel(WindowRef parent, const std::string& caption, const std::string& text,  \
                      MsgIcon icon) override;                                                 \
-    std::optional<std::string> OpenFile(QWidget* parent, const std::string& caption,         \
+    std::optional<std::string> OpenFile(WindowRef parent, const std::string& caption,        \
                                         const std::string& initialDir,                       \
                                         const std::string& filter) override;                 \
-    std::optional<std::string> SaveFile(QWidget* parent, const std::string& caption,         \
+    std::optional<std::string> SaveFile(WindowRef parent, const std::string& caption,        \
                                         const std::string& initialDir,                       \
                                         const std::string& filter) override;                 \
-    int ShowModal(QDialog* dialog) override;
+    void NumberedMessage(const NumberedMessageText& message) override;                       \
+    int ShowModal(WindowRef dialog) override;
 
-class QtPrompter : public IPrompter {
+// The terminal face: a message box is written to a stream (standard error) as text,
+// questions take the answer an unattended run needs (Yes / OK / the default button),
+// pickers are cancelled, a numbered message is written with its detail, and a modal window
+// is closed at once (so its closing handlers run).
+class TerminalPrompter : public IPrompter {
 public:
+    explicit TerminalPrompter(std::FILE* out = stderr) : out_(out) {}
     VORIZ_PROMPTER_OVERRIDES
-    int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
-                  const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
-};
 
-// For tests: answers come from queues (default when a queue is empty: Yes / OK / the
-// default button / cancel for pickers); every call is recorded. ShowModal runs the optional hook with the dialog
-// (shown, not modal), then closes it through QDialog::done(Accepted) so that closing
-// handlers run, and returns Accepted. When the hook has already closed the dialog (pressed
-// one of its buttons), the dialog's own result is returned instead.
-class ScriptedPrompter : public IPrompter {
-public:
-    struct Call {
-        std::string kind;       // "message", "yesno", "okcancel", "choice", "open", "save", "modal"
-        std::string caption;
-        std::string text;       // message text; for "open"/"save" the initial folder;
-                                // for "modal" the dialog's window title
-        MsgIcon icon = MsgIcon::None;
-        bool noByDefault = false;   // "yesno": No is the default button
-        std::string filter = std::string();   // "open"/"save": the picker's filter
-    };
-    std::deque<bool> answers;                       // for AskYesNo / AskOkCancel
-    std::deque<int> choices;                        // for AskChoice (button index)
-    std::deque<std::optional<std::string>> files;   // for OpenFile / SaveFile
-    std::function<void(QDialog*)> onModal;          // runs while a modal dialog is "shown"
-    std::vector<Call> calls;
+    // The text written for a message box: "[caption] kind: text" with CR LF made LF.
+    static std::string Format(const std::string& caption, const std::string& text, MsgIcon icon);
+    // The lines written for a numbered message: "[caption] No.number: summary", then the
+    // detail's lines (when it says more than the summary), each indented by two blanks.
+    virtual std::vector<std::string> NumberedMessageLines(const NumberedMessageText& message) const;
 
-    VORIZ_PROMPTER_OVERRIDES
-    int AskChoice(QWidget* parent, const std::string& caption, const std::string& text,
-                  const std::vector<std::string>& buttons, int defaultButton, int escapeButton) override;
-
-    // Calls of one kind, in order.
-    std::vector<Call> CallsOf(const std::string& kind) const;
+protected:
+    std::FILE* out_;
 };
 
 } // namespace voriz

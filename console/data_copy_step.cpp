@@ -8,12 +8,8 @@
 #include "platform/codepage.h"
 #include "platform/file_access.h"
 #include "platform/fileops.h"
-#include "tablecopy/frm_swap_main.h"
+#include "tablecopy/copy_engine.h"
 #include "tablecopy/row_render.h"
-#include "ui/event_pump.h"
-
-#include <QRadioButton>
-#include <QCheckBox>
 
 namespace voriz {
 
@@ -40,6 +36,13 @@ std::string Kept(const std::string& target) { return "[ " + target + " ]は元�
 void DataCopyStep::LogFailure(int err)
 {
     log_.LogError(std::string(kFailed) + " - " + SystemErrorText(err));
+}
+
+void DataCopyStep::CloseTool()
+{
+    if (window_)
+        window_->CloseCopy();
+    tool_.CloseAll();
 }
 
 // The new database is removed when it did not take the suite database's place.
@@ -116,26 +119,29 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         return false;
     }
 
-    TfrmSwapMain& t = tool_;
-    t.dxBE_DataBase1->setTextUtf8(data);
-    t.dxBE_DataBase2->setTextUtf8("");
-    t.rbDBCommit->setChecked(true);
-    t.chkMemoFlag->setChecked(false);
+    CopyEngine& t = tool_;
+    t.SetDatabaseText(1, data);
+    t.SetDatabaseText(2, "");
+    t.Mode = CopyMode::DbCommit;
+    t.MemoFlag = false;
     t.MergeBankMasters = in.mergeBankMasters;
+    if (window_)
+        window_->SettingsChanged();
     bool ran = false;
     try {
         // The table list is checked against the DATA database before anything is written.
-        t.btnClearClick();
-        t.btDataBase1Click();
-        const std::vector<std::string> unmatched = t.LoadCheckList(list);   // each logged in red
-        if (t.Engine().TickedCount() == 0) {
-            t.CloseTool();
+        t.ToggleConnection(1);
+        const std::vector<std::string> unmatched = t.LoadCheckList(list);
+        for (const std::string& name : unmatched)
+            log_.LogError(CopyEngine::UnmatchedLine(name));
+        if (t.TickedCount() == 0) {
+            CloseTool();
             log_.LogError("[ " + list + " ]にコピーするテーブルがありません。");
             log_.LogError(kFailed);
             return false;
         }
         if (!unmatched.empty() && !ConfirmUnmatched(unmatched, in.caption)) {
-            t.CloseTool();
+            CloseTool();
             log_.LogError(kCancelled);
             return false;
         }
@@ -144,7 +150,7 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
         fresh_ = CopyToTemporaryBeside(tmpl, real);
         if (fresh_.empty()) {
             const int err = errno;
-            t.CloseTool();
+            CloseTool();
             LogFailure(err);
             return false;
         }
@@ -155,33 +161,33 @@ bool DataCopyStep::Run(const DataCopyInputs& in)
             writable = false;
         }
         if (!writable) {
-            t.CloseTool();
+            CloseTool();
             Discard();
             log_.LogError("[ " + target + " ]属性の変更に失敗。");
             return false;
         }
         log_.LogStage("新DB [ " + fresh_ + " ] をテンプレートから作成しました。");
 
-        t.dxBE_DataBase2->setTextUtf8(fresh_);
-        t.btDataBase2Click();
+        t.SetDatabaseText(2, fresh_);
+        if (window_)
+            window_->SettingsChanged();
+        t.ToggleConnection(2);
         t.SkipConfirmation = true;
-        t.show();
-        t.repaint();
-        EventPump().ProcessEvents();
-        ran = t.btnCreateClick();
-        EventPump().ProcessEvents();
+        if (window_)
+            window_->ShowCopy();
+        ran = t.Run();
     } catch (...) {
         // The reason goes into the log itself: the operator reads it with the step's end.
         log_.LogError(CopyEngine::ErrorText(std::current_exception()));
-        t.CloseTool();
+        CloseTool();
         Discard();
         log_.LogError(Kept(target));
         log_.LogError(kFailed);
         return false;
     }
-    t.CloseTool();
+    CloseTool();
 
-    const CopyOutcome& outcome = t.Engine().LastRun();
+    const CopyOutcome& outcome = t.LastRun();
     if (!ran || !outcome.Complete()) {
         Discard();
         if (outcome.cancelled) {

@@ -1,6 +1,7 @@
 #pragma once
 // The data copy step: builds the new database from the release's template and fills it from
-// the DATA database through the table copy tool, driven in code.
+// the DATA database through the table copy tool's engine, driven in code; the tool's window
+// (when there is one) shows the copy.
 //
 // Every input is checked before anything is written: the template, the DATA database and the
 // table list file must exist, neither the template nor the DATA database may be the file
@@ -15,10 +16,11 @@
 #include <vector>
 
 #include "common/interfaces.h"
+#include "tablecopy/copy_window.h"
 
 namespace voriz {
 
-class TfrmSwapMain;
+class CopyEngine;
 
 struct DataCopyInputs {
     std::string templatePath;   // 新DB (read, copied)
@@ -31,7 +33,8 @@ struct DataCopyInputs {
 
 class DataCopyStep {
 public:
-    DataCopyStep(ILogSink& log, TfrmSwapMain& tool) : log_(log), tool_(tool) {}
+    DataCopyStep(ILogSink& log, CopyEngine& tool, ICopyWindow* window = nullptr)
+        : log_(log), tool_(tool), window_(window) {}
     // True when every listed table arrived and the new database took the suite database's
     // place. Errors of the tool's connections and of reading the table list are logged with
     // their reason (the tool is closed) and give false.
@@ -41,8 +44,11 @@ private:
     bool ConfirmUnmatched(const std::vector<std::string>& names, const std::string& caption);
     void Discard();
     void LogFailure(int err);
+    // The tool closed: its window, then both connections.
+    void CloseTool();
     ILogSink& log_;
-    TfrmSwapMain& tool_;
+    CopyEngine& tool_;
+    ICopyWindow* window_;
     std::string fresh_;   // the new database while it is being built (temporary name)
 };
 

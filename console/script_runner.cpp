@@ -1,6 +1,6 @@
 #include "console/script_runner.h"
 
-#include "common/frm_message.h"
+#include "common/prompter.h"
 #include "common/utility.h"
 #include "isql/failure_text.h"
 #include "isql/ibsqlobj.h"

@@ -1,11 +1,9 @@
 #include "inspector/dm_main.h"
 
-#include <QGuiApplication>
-
 #include <memory>
 #include <utility>
 
-#include "common/frm_message.h"
+#include "common/prompter.h"
 #include "db/db.h"
 #include "inspector/metadata_text.h"
 #include "platform/codepage.h"
@@ -44,26 +42,6 @@ std::string JoinTerminated(std::initializer_list<std::string> fields)
 }
 
 bool ContainsRdb(const std::string& s) { return s.find("RDB$") != std::string::npos; }
-
-// Shows the hourglass for the length of a scope (when there is a GUI).
-class BusyCursor {
-public:
-    BusyCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            on_ = true;
-        }
-    }
-    ~BusyCursor()
-    {
-        if (on_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool on_ = false;
-};
 
 // Type text of a column or domain row: array bounds of the domain when it has dimensions,
 // then the type with the field length (system tables) or the character length.
@@ -484,7 +462,6 @@ void TdmMain::ReadViewRows(db::Database& db, RowList& rows)
 
 void TdmMain::ReadDomainRows(db::Database& db, bool showSystem, RowList& rows)
 {
-    BusyCursor busy;
     try {
         TMetadataTexts texts(db);
         db::Transaction tr(db, {"read_committed", "rec_version", "nowait"});

@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "common/interfaces.h"
+#include "common/prompter.h"
 #include "db/db.h"
 #include "tablecopy/row_render.h"
-
-class QWidget;
 
 namespace voriz {
 
@@ -74,7 +73,7 @@ public:
     virtual void TableDone(const std::string& name, std::int64_t rows, std::uint32_t ms,
                            bool failed) {}
     // Parent and caption of the message boxes.
-    virtual QWidget* DialogParent() { return nullptr; }
+    virtual WindowRef DialogParent() { return nullptr; }
 };
 
 class CopyEngine {

@@ -3,26 +3,9 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "common/db_failure.h"
 #include "common/prompter.h"
-#include "db/db.h"
 
 namespace voriz {
-
-std::string ErrorText(std::exception_ptr e)
-{
-    if (!e)
-        return std::string();
-    try {
-        std::rethrow_exception(e);
-    } catch (const db::Error& ex) {
-        return DbFailureText(ex);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "不明なエラーが発生しました。";
-    }
-}
 
 std::string ErrorCaptionFor(const QWidget* parent)
 {

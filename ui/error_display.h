@@ -4,13 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "common/db_failure.h"   // ErrorText
+
 class QWidget;
 
 namespace voriz {
 
-// The text shown for an exception: for a database error a Japanese line saying what failed
-// and the library's text; what() of any other std::exception; else a fixed text.
-std::string ErrorText(std::exception_ptr e);
 // The title of an error box owned by parent: the caption of parent's window, "エラー"
 // when there is no parent or it has no caption.
 std::string ErrorCaptionFor(const QWidget* parent);

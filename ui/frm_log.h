@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "common/interfaces.h"
-#include "ui/log_file.h"
+#include "common/log_file.h"
 
 class QLabel;
 class QPushButton;

@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "app/auto_config.h"
-#include "app/frm_auto.h"
-#include "app/startup.h"
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "app/windows/frm_auto.h"
+#include "app/windows/startup.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "platform/codepage.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "app/batch_prompter.h"
-#include "common/frm_message.h"
 #include "support/testenv.h"
 #include "ui/frm_log.h"
 
@@ -55,10 +54,8 @@ TEST(BatchPrompter, NumberedMessageIsPrintedWithItsDetailAndPasswordsMasked)
     BatchPrompter p(err);
     std::vector<std::string> handed;
     p.onNumberedMessage = [&handed](const std::vector<std::string>& lines) { handed = lines; };
-    TfrmMessage m;
-    m.Prepare(48, "Dynamic SQL Error\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
-                         "Statement: CREATE USER BOB PASSWORD 'geheim99'");
-    EXPECT_EQ(p.ShowModal(&m), QDialog::Accepted);
+    p.NumberedMessage(MakeNumberedMessage(48, "Dynamic SQL Error\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
+                                              "Statement: CREATE USER BOB PASSWORD 'geheim99'"));
     std::fclose(err);
     const std::string printed = testenv::ReadBytes(errFile);
     ASSERT_FALSE(handed.empty());

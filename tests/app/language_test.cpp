@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application.h"
+#include "app/windows/application.h"
 
 using namespace voriz;
 

@@ -1,7 +1,7 @@
 // Run modes chosen from the command line, and the creation of the windows.
-#include "app/startup.h"
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "app/windows/startup.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"

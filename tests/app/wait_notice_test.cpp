@@ -1,6 +1,6 @@
 // The notice of a long wait on the server: its own process shows the last line it was sent,
 // hides itself when the lines stop, and ends when the run's side goes.
-#include "app/wait_notice.h"
+#include "app/windows/wait_notice.h"
 #include "support/testenv.h"
 
 #include <QApplication>

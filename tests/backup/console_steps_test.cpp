@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QPushButton>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "console/file_steps.h"
-#include "console/frm_main.h"
+#include "console/windows/frm_main.h"
 #include "platform/fileops.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"

@@ -1,5 +1,5 @@
-#include "common/dlg_class.h"
-#include "common/prompter.h"
+#include "ui/dlg_class.h"
+#include "ui/qt_prompter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

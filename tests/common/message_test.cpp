@@ -1,6 +1,6 @@
-#include "common/frm_message.h"
+#include "ui/frm_message.h"
 #include "common/message_catalogue.h"
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

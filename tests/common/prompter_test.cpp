@@ -1,4 +1,4 @@
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 
 #include <QApplication>
 #include <QDialog>

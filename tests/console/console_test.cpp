@@ -21,8 +21,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "platform/settings.h"
 #include "support/testenv.h"
 #include "ui/frm_anime.h"

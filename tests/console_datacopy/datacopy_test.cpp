@@ -12,11 +12,11 @@
 #include <filesystem>
 
 #include "../tablecopy/copy_support.h"
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "console/data_copy_step.h"
 #include "console/generator_reset.h"
 #include "platform/file_access.h"
-#include "tablecopy/frm_swap_main.h"
+#include "tablecopy/windows/frm_swap_main.h"
 #include "platform/fileops.h"
 
 #include <cerrno>
@@ -122,7 +122,7 @@ TEST_F(DataCopyTest, CopiesTheListedTablesAndMergesTheBankMasters)
 {
     for (bool merge : {false, true}) {
         log.lines.clear();
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         ASSERT_TRUE(step.Run(Inputs(merge)));
         for (const auto& m : prompter.CallsOf("message"))
             ADD_FAILURE() << m.text;
@@ -166,7 +166,7 @@ TEST_F(DataCopyTest, TheNewDatabaseKeepsTheReplacedOwnershipOrOpensToTheServer)
     ASSERT_EQ(::chmod(suite.c_str(), 0640), 0);
     ASSERT_EQ(::chmod(tmpl.c_str(), 0600), 0);
     {
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         ASSERT_TRUE(step.Run(Inputs(false)));
     }
     struct stat st{};
@@ -179,7 +179,7 @@ TEST_F(DataCopyTest, TheNewDatabaseKeepsTheReplacedOwnershipOrOpensToTheServer)
     std::filesystem::remove(suite);
     ASSERT_EQ(::chown(tmpl.c_str(), 0, 0), 0);
     {
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         ASSERT_TRUE(step.Run(Inputs(false)));
     }
     ASSERT_EQ(::stat(suite.c_str(), &st), 0);
@@ -206,7 +206,7 @@ TEST_F(DataCopyTest, AMissingInputLeavesTheSuiteDatabaseUntouched)
         log.lines.clear();
         std::string keep = *c.field;
         *c.field = c.value;
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         EXPECT_FALSE(step.Run(Inputs(true)));
         *c.field = keep;
         ASSERT_EQ(log.lines.size(), 3u);
@@ -221,7 +221,7 @@ TEST_F(DataCopyTest, ASuiteDatabaseHeldOpenIsNotReplaced)
 {
     db::Database held(suite);
     held.open();
-    DataCopyStep step(log, *tool);
+    DataCopyStep step(log, tool->Engine(), tool.get());
     EXPECT_FALSE(step.Run(Inputs(false)));
     held.close();
     ASSERT_EQ(log.lines.size(), 3u);
@@ -235,7 +235,7 @@ TEST_F(DataCopyTest, ALinkedSuiteDatabaseIsReplacedThroughItsLink)
     const std::string real = dir.file("real_tolvex.gdb");
     std::filesystem::rename(suite, real);
     std::filesystem::create_symlink(real, suite);
-    DataCopyStep step(log, *tool);
+    DataCopyStep step(log, tool->Engine(), tool.get());
     ASSERT_TRUE(step.Run(Inputs(false)));
     EXPECT_TRUE(std::filesystem::is_symlink(suite));
     EXPECT_EQ(Dump(real, "select * from TBL_SYAIN order by 1"), Dump(data, "select * from TBL_SYAIN order by 1"));
@@ -247,7 +247,7 @@ TEST_F(DataCopyTest, AListThatTicksNothingStopsBeforeTheSuiteDatabaseIsReplaced)
     for (const std::string& file : {std::string("NO_SUCH_TABLE\r\nTBL_SYAINN\r\n"), std::string("\r\n  \r\n")}) {
         log.lines.clear();
         testenv::WriteBytes(list, file);
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         EXPECT_FALSE(step.Run(Inputs(true)));
         EXPECT_TRUE(prompter.CallsOf("message").empty());   // no warning box under the busy window
         std::vector<std::string> red;
@@ -277,7 +277,7 @@ TEST_F(DataCopyTest, AMisspeltNameStopsWithAQuestionBeforeAnyFileChanges)
     const std::string before = testenv::ReadBytes(suite);
     {
         // The question's default is to stop.
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         EXPECT_FALSE(step.Run(Inputs(true)));
         auto asked = prompter.CallsOf("choice");
         ASSERT_EQ(asked.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(DataCopyTest, AMisspeltNameStopsWithAQuestionBeforeAnyFileChanges)
         // 続行 is an explicit choice, and the log records it.
         log.lines.clear();
         prompter.choices = {0};
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         EXPECT_TRUE(step.Run(Inputs(false)));
         EXPECT_TRUE(log.Has("S:[ TBL_SYAINN ]を除いて続行しました（操作者の選択）。"));
         for (const char* t : {"TBL_JIGYOSYO", "TBL_YUBIN", "TBL_SEIKYU_PASSWORD"})
@@ -314,7 +314,7 @@ TEST_F(DataCopyTest, ATableThatRejectsItsRowsLeavesTheSuiteDatabaseAsItWas)
     const std::string before = testenv::ReadBytes(suite);
     for (bool merge : {false, true}) {
         log.lines.clear();
-        DataCopyStep step(log, *tool);
+        DataCopyStep step(log, tool->Engine(), tool.get());
         EXPECT_FALSE(step.Run(Inputs(merge)));
         EXPECT_EQ(testenv::ReadBytes(suite), before);
         EXPECT_TRUE(LeftOverCopies().empty());
@@ -337,7 +337,7 @@ TEST_F(DataCopyTest, AnUnopenableDataDatabaseIsReportedInTheLogAndClosesTheTool)
 {
     testenv::WriteBytes(data, "not a database");
     const std::string before = testenv::ReadBytes(suite);
-    DataCopyStep step(log, *tool);
+    DataCopyStep step(log, tool->Engine(), tool.get());
     EXPECT_FALSE(step.Run(Inputs(false)));
     EXPECT_FALSE(tool->Engine().Connected(1));
     EXPECT_FALSE(tool->Engine().Connected(2));
@@ -450,7 +450,7 @@ TEST_F(GeneratorTest, MissingFileIsReported)
 
 // ---- through the console --------------------------------------------------------------------
 
-#include "console/frm_main.h"
+#include "console/windows/frm_main.h"
 #include "ui/frm_log.h"
 
 TEST_F(DataCopyTest, ConsoleStepsAndFreeUseOfTheTool)

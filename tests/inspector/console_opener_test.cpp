@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "fixture.h"
-#include "inspector/frm_object_view.h"
-#include "inspector/object_opener.h"
+#include "inspector/windows/frm_object_view.h"
+#include "inspector/windows/object_opener.h"
 #include "ui/button_edit.h"
 
 using namespace voriz;

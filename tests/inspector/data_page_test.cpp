@@ -22,13 +22,13 @@
 #include <sys/stat.h>
 #include <functional>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "fixture.h"
-#include "inspector/data_cell_delegate.h"
-#include "inspector/data_grid.h"
-#include "inspector/frm_object_view.h"
-#include "inspector/ib_table.h"
-#include "inspector/object_opener.h"
+#include "inspector/windows/data_cell_delegate.h"
+#include "inspector/windows/data_grid.h"
+#include "inspector/windows/frm_object_view.h"
+#include "inspector/windows/ib_table.h"
+#include "inspector/windows/object_opener.h"
 
 using namespace voriz;
 

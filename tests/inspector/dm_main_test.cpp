@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "common/frm_message.h"
-#include "common/prompter.h"
+#include "ui/frm_message.h"
+#include "ui/qt_prompter.h"
 #include "fixture.h"
 #include "inspector/dm_main.h"
 #include "inspector/metadata_text.h"

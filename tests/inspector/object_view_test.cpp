@@ -18,13 +18,13 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "common/frm_message.h"
-#include "common/prompter.h"
+#include "ui/frm_message.h"
+#include "ui/qt_prompter.h"
 #include "fixture.h"
-#include "inspector/blob_windows.h"
-#include "inspector/frm_object_view.h"
-#include "inspector/ib_table.h"
-#include "inspector/object_opener.h"
+#include "inspector/windows/blob_windows.h"
+#include "inspector/windows/frm_object_view.h"
+#include "inspector/windows/ib_table.h"
+#include "inspector/windows/object_opener.h"
 
 using namespace voriz;
 using inspector_test::OpenFixture;

@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
-#include "common/frm_message.h"
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "ui/frm_message.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "db/db.h"
 #include "isql/isql_settings.h"
 #include "support/testenv.h"

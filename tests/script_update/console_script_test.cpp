@@ -3,8 +3,8 @@
 // script puts the database back from the backup.
 #include "update_fixture.h"
 
-#include "common/frm_message.h"
-#include "console/frm_main.h"
+#include "ui/frm_message.h"
+#include "console/windows/frm_main.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/frm_progress.h"

@@ -1,6 +1,6 @@
 #include "update_fixture.h"
 
-#include "common/frm_message.h"
+#include "ui/frm_message.h"
 #include "console/file_steps.h"
 #include "platform/codepage.h"
 #include "service/service_control.h"

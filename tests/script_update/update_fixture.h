@@ -6,7 +6,7 @@
 #include "../backup/recorders.h"
 #include "../service/service_guard.h"
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "console/console_state.h"
 #include "console/qry_list.h"
 #include "console/script_runner.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/db_failure.h"
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "copy_support.h"
 #include "tablecopy/row_render.h"
 

@@ -15,9 +15,9 @@
 #include <QToolButton>
 #include <QLineEdit>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "copy_support.h"
-#include "tablecopy/frm_swap_main.h"
+#include "tablecopy/windows/frm_swap_main.h"
 
 using namespace voriz;
 using namespace copytest;

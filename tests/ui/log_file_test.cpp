@@ -9,7 +9,7 @@
 #include "platform/codepage.h"
 #include "support/testenv.h"
 #include "ui/frm_log.h"
-#include "ui/log_file.h"
+#include "common/log_file.h"
 
 using namespace voriz;
 

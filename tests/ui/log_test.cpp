@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "platform/codepage.h"
 #include "support/testenv.h"
 #include "ui/error_display.h"

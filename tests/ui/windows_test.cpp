@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "common/prompter.h"
+#include "ui/qt_prompter.h"
 #include "ui/button_edit.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_progress.h"

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/frm_auto.h"
-#include "app/startup.h"
-#include "common/prompter.h"
-#include "console/frm_main.h"
+#include "app/windows/frm_auto.h"
+#include "app/windows/startup.h"
+#include "ui/qt_prompter.h"
+#include "console/windows/frm_main.h"
 #include "db/db.h"
 #include "platform/processes.h"
 #include "platform/settings.h"

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QDir>
 
-#include "app/frm_auto.h"
-#include "app/startup.h"
-#include "common/prompter.h"
+#include "app/windows/frm_auto.h"
+#include "app/windows/startup.h"
+#include "ui/qt_prompter.h"
 #include "ui/frm_log.h"
 
 using namespace batchtest;

@@ -1,0 +1,408 @@
+#include "app/windows/frm_auto.h"
+#include "common/utility.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "app/windows/startup.h"
+#include "app/unattended_run.h"
+#include "app/windows/wait_notice.h"
+#include "common/prompter.h"
+#include "console/db_file_checks.h"
+#include "console/file_steps.h"
+#include "console/windows/frm_main.h"
+#include "console/run_check.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+#include "service/service_control.h"
+#include "tablecopy/windows/frm_swap_main.h"
+#include "ui/fonts.h"
+#include "ui/event_pump.h"
+#include "ui/frm_anime.h"
+#include "ui/frm_log.h"
+#include "ui/placement.h"
+
+namespace voriz {
+
+TfrmAuto* frmAuto = nullptr;
+
+namespace {
+
+std::string g_programFolderOverride;
+std::string g_configFileOverride;
+
+} // namespace
+
+void TfrmAuto::OverrideProgramFolder(const std::string& folder)
+{
+    g_programFolderOverride = folder;
+}
+
+void TfrmAuto::OverrideConfigFile(const std::string& file)
+{
+    g_configFileOverride = file;
+}
+
+TfrmAuto::TfrmAuto(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmAuto"));
+    setWindowTitle(QStringLiteral("QuenmarkDB更新プログラム"));
+    setFont(DefaultWindowFont());
+    setFixedSize(527, 365);
+
+    Label1 = new QLabel(QStringLiteral("データベース"), this);
+    Label1->setFont(SuiteFont(QStringLiteral("ＭＳ Ｐゴシック"), 16, true));
+    Label1->setGeometry(16, 10, 300, 22);
+
+    dxFilePath = new TdxButtonEdit(this);
+    dxFilePath->setGeometry(16, 34, 495, 24);
+    dxFilePath->setReadOnly(true);
+    dxFilePath->edit()->setFocusPolicy(Qt::NoFocus);
+    dxFilePath->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = dxFilePath->edit()->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    dxFilePath->edit()->setPalette(pal);
+    dxFilePath->setButtonVisible(false);
+
+    lblDatabase = new QLabel(this);
+    lblDatabase->setGeometry(16, 62, 495, 18);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(16, 84, 495, 140);
+    Memo1->setReadOnly(true);
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->setPlainText(
+        QStringLiteral("「画面表示内容.txt」が存在しないため、内容を表示できません。"));
+
+    btnUpdate = new QPushButton(QStringLiteral("更新開始"), this);
+    btnUpdate->setGeometry(16, 240, 445, 105);
+    btnUpdate->setFont(SuiteFont(QStringLiteral("ＭＳ Ｐゴシック"), 20, true));
+    btnUpdate->setDefault(true);
+    btnUpdate->setAutoDefault(true);
+
+    btnCancel = new QPushButton(QStringLiteral("中止"), this);
+    btnCancel->setGeometry(467, 320, 50, 25);
+    btnCancel->setAutoDefault(false);
+
+    connect(dxFilePath, &TdxButtonEdit::buttonClicked, this, &TfrmAuto::dxFilePathButtonClick);
+    connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmAuto::btnCancelClick);
+
+    // The busy window shows the seconds waited.
+    WaitMs = [](int ms) {
+        for (int waited = 0; waited < ms; waited += 1000) {
+            if (frmAnime)
+                frmAnime->SetDetail(std::to_string(waited / 1000) + " / " + std::to_string(ms / 1000) + " 秒");
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1000, ms - waited)));
+        }
+    };
+    OnServiceWait = [shown = false](const ServiceWait& w) mutable {
+        if (!frmAnime)
+            return;
+        if (w.finished) {
+            if (shown) {
+                frmAnime->StopAnimation();
+                frmAnime->HideBusy();
+                shown = false;
+            }
+            return;
+        }
+        const std::string title = w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中";
+        if (!frmAnime->isVisible()) {
+            frmAnime->SetTitle(title);
+            frmAnime->ShowBusy();
+            frmAnime->StartAnimation();
+            shown = true;
+        }
+        // In a busy window of another step (the restore) the title stays that step's.
+        frmAnime->SetDetail((shown ? std::string() : title + " ") + std::to_string(w.seconds) + " 秒経過");
+    };
+
+    CenterOnScreen(this);
+    FormCreate();
+}
+
+TfrmAuto::~TfrmAuto()
+{
+    if (frmAuto == this)
+        frmAuto = nullptr;
+}
+
+std::string TfrmAuto::Caption() const
+{
+    return windowTitle().toStdString();
+}
+
+void TfrmAuto::FormCreate()
+{
+    // 1. The warning.
+    Prompter().Message(this, Caption(), kStartWarning, MsgIcon::Warning);
+    // 2. The picker button.
+    dxFilePath->setButtonVisible(true);
+    // 3., 4. Folders, the configuration file and the database name.
+    const bool useSuiteConf = frmMain ? frmMain->UseSuiteConf : true;
+    const UnattendedSetup setup = LoadUnattendedSetup(
+        g_programFolderOverride.empty() ? ProgramFolder() : g_programFolderOverride, useSuiteConf,
+        FirstArgument(), g_configFileOverride);
+    programFolder_ = setup.programFolder;
+    workingFolder_ = setup.workingFolder;
+    configFile_ = setup.configFile;
+    configReadError_ = setup.readError;
+    if (setup.parts.folderMissing)
+        Prompter().Message(this, Caption(),
+                           "登録中のデータベースフォルダ[ " + setup.parts.folder + " ]が存在しません。",
+                           MsgIcon::Error);
+    // 6. The fields.
+    notice_ = Memo1->toPlainText().toStdString();
+    fields_ = setup.fields;
+    ApplyFields();
+    const std::string notice = workingFolder_ + "/画面表示内容.txt";
+    if (FileExists(notice)) {
+        try {
+            std::string text = ReadTextFileUtf8(notice);
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            Memo1->setPlainText(QString::fromStdString(text));
+            notice_ = text;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TfrmAuto::ApplyFields()
+{
+    dxFilePath->setTextUtf8(fields_.dxFilePath);
+    if (frmMain) {
+        frmMain->dxbeSourceDB->setTextUtf8(fields_.dxbeSourceDB);
+        frmMain->dxbeTableList->setTextUtf8(fields_.dxbeTableList);
+        frmMain->dxbeNewDB->setTextUtf8(fields_.dxbeNewDB);
+        frmMain->dxbeSourceDB2->setTextUtf8(fields_.dxbeSourceDB2);
+        frmMain->dxbeDataDB->setTextUtf8(fields_.dxbeDataDB);
+        frmMain->dxbeDataBaseName->setTextUtf8(fields_.dxbeDataBaseName);
+        frmMain->dxbeDataBaseNameScript->setTextUtf8(fields_.dxbeDataBaseNameScript);
+        frmMain->dxbeScript->setTextUtf8(fields_.dxbeScript);
+    }
+    lblDatabase->setText(QString::fromStdString(fields_.lblDatabase));
+}
+
+PlanInputs TfrmAuto::PreviewInputs() const
+{
+    PlanInputs in;
+    in.databaseName = frmMain ? frmMain->dxbeDataBaseNameScript->textUtf8() : fields_.dxbeDataBaseNameScript;
+    in.databaseFile = dxFilePath->textUtf8();
+    in.scriptList = frmMain ? frmMain->dxbeScript->textUtf8() : fields_.dxbeScript;
+    in.programFolder = programFolder_;
+    in.configFile = frmMain && !frmMain->UseSuiteConf ? configFile_ : std::string();
+    in.historyFolder = RunHistoryFolder(workingFolder_);
+    return in;
+}
+
+bool TfrmAuto::ConfigFileMissing() const
+{
+    return !FileExists(configFile_);
+}
+
+void TfrmAuto::ReportMissingConfig()
+{
+    Prompter().Message(this, Caption(), MissingConfigText(frmMain ? frmMain->UseSuiteConf : true), MsgIcon::Error);
+}
+
+void TfrmAuto::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    if (ConfigFileMissing()) {
+        // Reported once the window is up; then the window (and the program) closes.
+        QTimer::singleShot(0, this, [this] {
+            ReportMissingConfig();
+            close();
+        });
+    } else {
+        QTimer::singleShot(0, this, [this] { ShowPreview(); });
+    }
+}
+
+void TfrmAuto::closeEvent(QCloseEvent* e)
+{
+    if (running_) {
+        // The run must end by itself: it puts the database back when anything fails.
+        e->ignore();
+        Prompter().Message(this, Caption(), "処理中は終了できません。処理が終わるまでお待ち下さい。",
+                           MsgIcon::Warning);
+        // The window is disabled for the run, so the window manager hands the focus to
+        // another window once the box is gone: bring it back to the front.
+        raise();
+        activateWindow();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void TfrmAuto::ShowPreview()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<std::string> lines = PlanText(
+        configReadError_.empty() ? PlanUpdate(PreviewInputs()) : ConfigFaultPlan(configFile_, configReadError_));
+    QApplication::restoreOverrideCursor();
+    // Below the notice text, which stays first.
+    QString text = QString::fromStdString(notice_) + QStringLiteral("\n\n");
+    for (const std::string& line : lines)
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+    Memo1->setPlainText(text);
+}
+
+void TfrmAuto::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TfrmAuto::dxFilePathButtonClick()
+{
+    auto file = Prompter().OpenFile(this, "", FolderOf(dxFilePath->textUtf8()), "");
+    if (!file)
+        return;
+    fields_ = DeriveFieldsForPickedFile(*file, fields_);
+    configReadError_.clear();   // the fields no longer come from the configuration
+    ApplyFields();
+    ShowPreview();
+}
+
+void TfrmAuto::btnCancelClick()
+{
+    close();
+}
+
+TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
+{
+    // 1. Write the choice back (XML mode).
+    if (frmMain && !frmMain->UseSuiteConf) {
+        ReadConfigDbName(configFile_);   // the file must be readable as it is
+        WriteConfigDbName(configFile_, TrimControl(dxFilePath->textUtf8()));
+    }
+    // A configuration that could not be read gave no database (the fields hold only the
+    // separators): its own message, not the checks' "[ / ]が存在しません。".
+    if (!configReadError_.empty()) {
+        Prompter().Message(this, Caption(), configReadError_, MsgIcon::Error);
+        return RunOutcome::NotStarted;
+    }
+    // 4. Start of the run: the sequence itself is the run's (unattended_run.h); the window
+    // shows it: the hourglass, the busy window, the progress window, the log.
+    class WindowView : public IUnattendedRunView {
+    public:
+        explicit WindowView(TfrmAuto& w) : w_(w) {}
+        ~WindowView() override
+        {
+            while (hourglasses_-- > 0)
+                QApplication::restoreOverrideCursor();
+        }
+        void RunStarting() override
+        {
+            w_.runStarted_ = true;
+            w_.running_ = true;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++hourglasses_;
+            if (frmSwapMain)
+                frmSwapMain->btnCancel->setEnabled(false);
+            frmMain->UnattendedRun = true;
+            frmLogForm->ClearLog();
+            frmLogForm->WriteThrough();
+            w_.setEnabled(false);
+        }
+        void Wait(int milliseconds) override
+        {
+            frmMain->setEnabled(false);
+            struct Enable {
+                ~Enable() { frmMain->setEnabled(true); }
+            } enable;
+            w_.WaitMs(milliseconds);
+        }
+        void ServiceWaitShown(const ServiceWait& w) override
+        {
+            if (w_.OnServiceWait)
+                w_.OnServiceWait(w);
+        }
+        // On the watch's thread, while this thread waits in the client library.
+        void ServerWaitShown(const db::ServerWait& w) override { notice_.Show(ServerWaitText(w)); }
+        std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
+        void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }
+        void Hourglass() override
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++hourglasses_;
+        }
+        // The window answers (repaints, a refused close) while the scripts run.
+        IEventPump* EventPump() override { return &voriz::EventPump(); }
+
+    private:
+        TfrmAuto& w_;
+        int hourglasses_ = 0;
+        TWaitNotice notice_;
+    } view(*this);
+
+    UnattendedRunInputs in = RunInputs();
+    TUnattendedRun run(in, *frmLogForm, *frmAnime, view);
+    int status = 2;
+    std::exception_ptr error;
+    try {
+        status = run.Run();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!run.Started()) {
+        // Stopped by a check (nothing changed): the window stays open for another try.
+        if (error)
+            std::rethrow_exception(error);
+        return RunOutcome::NotStarted;
+    }
+
+    // 11. End of the run.
+    running_ = false;
+    setEnabled(true);
+    frmMain->UnattendedRun = false;
+    std::exception_ptr showError;
+    try {
+        Prompter().ShowModal(frmLogForm);
+    } catch (...) {
+        showError = std::current_exception();
+    }
+    close();
+    if (error)
+        std::rethrow_exception(error);
+    if (showError)
+        std::rethrow_exception(showError);
+    return status == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+}
+
+UnattendedRunInputs TfrmAuto::RunInputs() const
+{
+    const PlanInputs plan = PreviewInputs();
+    UnattendedRunInputs in;
+    in.databaseFile = plan.databaseFile;
+    in.databaseName = plan.databaseName;
+    in.scriptList = plan.scriptList;
+    in.programFolder = plan.programFolder;
+    in.workingFolder = workingFolder_;
+    in.caption = frmMain ? frmMain->Caption() : std::string();
+    return in;
+}
+
+} // namespace voriz

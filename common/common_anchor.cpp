@@ -1,2 +1,0 @@
-// Keeps the library non-empty while the folder has no sources yet.
-namespace voriz { int common_anchor = 0; }

@@ -1,0 +1,239 @@
+#include "ui/qt_prompter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+
+#include <memory>
+
+#include "ui/frm_message.h"
+
+namespace voriz {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QMessageBox::Icon ToQt(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// A box is made at least as wide as its title needs (with room for the title bar's
+// buttons), so that the caption is not cut.
+void FitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 5 / 4 + 120;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+int RunBox(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
+{
+    QMessageBox box(ToQt(icon), Q(caption), Q(text), buttons, WidgetOf(parent));
+    box.setDefaultButton(def);
+    FitTitle(box);
+    return box.exec();
+}
+
+} // namespace
+
+QtPrompter& WindowPrompter()
+{
+    static QtPrompter face;
+    return face;
+}
+
+QWidget* WidgetOf(WindowRef window)
+{
+    return qobject_cast<QWidget*>(window.object());
+}
+
+// ---- Qt ----------------------------------------------------------------------------
+
+void QtPrompter::Message(WindowRef parent, const std::string& caption, const std::string& text,
+                         MsgIcon icon)
+{
+    RunBox(parent, caption, text, icon, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtPrompter::AskYesNo(WindowRef parent, const std::string& caption, const std::string& text,
+                          MsgIcon icon, bool noByDefault)
+{
+    return RunBox(parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No,
+                  noByDefault ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool QtPrompter::AskOkCancel(WindowRef parent, const std::string& caption, const std::string& text,
+                             MsgIcon icon)
+{
+    return RunBox(parent, caption, text, icon, QMessageBox::Ok | QMessageBox::Cancel,
+                  QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+int QtPrompter::AskChoice(WindowRef parent, const std::string& caption, const std::string& text,
+                          const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::NoButton, WidgetOf(parent));
+    std::vector<QPushButton*> pushed;
+    for (const auto& b : buttons)
+        pushed.push_back(box.addButton(Q(b), QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < static_cast<int>(pushed.size()))
+        box.setDefaultButton(pushed[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < static_cast<int>(pushed.size()))
+        box.setEscapeButton(pushed[escapeButton]);
+    FitTitle(box);
+    box.exec();
+    for (size_t i = 0; i < pushed.size(); ++i)
+        if (box.clickedButton() == pushed[i])
+            return static_cast<int>(i);
+    return escapeButton;
+}
+
+std::optional<std::string> QtPrompter::OpenFile(WindowRef parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter)
+{
+    QString f = QFileDialog::getOpenFileName(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
+    if (f.isEmpty())
+        return std::nullopt;
+    return f.toStdString();
+}
+
+std::optional<std::string> QtPrompter::SaveFile(WindowRef parent, const std::string& caption,
+                                                const std::string& initialDir,
+                                                const std::string& filter)
+{
+    QString f = QFileDialog::getSaveFileName(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
+    if (f.isEmpty())
+        return std::nullopt;
+    return f.toStdString();
+}
+
+void QtPrompter::NumberedMessage(const NumberedMessageText& message)
+{
+    ShowMessageWindow(message, *this);
+}
+
+int QtPrompter::ShowModal(WindowRef window)
+{
+    auto* dialog = qobject_cast<QDialog*>(window.object());
+    return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+// ---- scripted (tests) ----------------------------------------------------------------
+
+void ScriptedPrompter::Message(WindowRef, const std::string& caption, const std::string& text,
+                               MsgIcon icon)
+{
+    calls.push_back({"message", caption, text, icon});
+}
+
+bool ScriptedPrompter::AskYesNo(WindowRef, const std::string& caption, const std::string& text,
+                                MsgIcon icon, bool noByDefault)
+{
+    calls.push_back({"yesno", caption, text, icon, noByDefault});
+    if (answers.empty())
+        return true;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+bool ScriptedPrompter::AskOkCancel(WindowRef, const std::string& caption, const std::string& text,
+                                   MsgIcon icon)
+{
+    calls.push_back({"okcancel", caption, text, icon});
+    if (answers.empty())
+        return true;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+int ScriptedPrompter::AskChoice(WindowRef, const std::string& caption, const std::string& text,
+                                const std::vector<std::string>&, int defaultButton, int)
+{
+    calls.push_back({"choice", caption, text, MsgIcon::Question});
+    if (choices.empty())
+        return defaultButton;
+    const int c = choices.front();
+    choices.pop_front();
+    return c;
+}
+
+std::optional<std::string> ScriptedPrompter::OpenFile(WindowRef, const std::string& caption,
+                                                       const std::string& initialDir,
+                                                       const std::string& filter)
+{
+    calls.push_back({"open", caption, initialDir, MsgIcon::None, false, filter});
+    if (files.empty())
+        return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
+std::optional<std::string> ScriptedPrompter::SaveFile(WindowRef, const std::string& caption,
+                                                       const std::string& initialDir,
+                                                       const std::string& filter)
+{
+    calls.push_back({"save", caption, initialDir, MsgIcon::None, false, filter});
+    if (files.empty())
+        return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
+void ScriptedPrompter::NumberedMessage(const NumberedMessageText& message)
+{
+    ShowMessageWindow(message, *this);
+}
+
+int ScriptedPrompter::ShowModal(WindowRef window)
+{
+    auto* dialog = qobject_cast<QDialog*>(window.object());
+    if (!dialog) {
+        calls.push_back({"modal", "", "", MsgIcon::None});
+        return QDialog::Rejected;
+    }
+    std::string title = dialog->windowTitle().toStdString();
+    calls.push_back({"modal", title, title, MsgIcon::None});
+    dialog->show();
+    if (onModal)
+        onModal(dialog);
+    // The hook may already have closed the dialog; closing it again keeps the result.
+    if (dialog->isVisible())
+        dialog->done(QDialog::Accepted);
+    else
+        return dialog->result();
+    return QDialog::Accepted;
+}
+
+std::vector<ScriptedPrompter::Call> ScriptedPrompter::CallsOf(const std::string& kind) const
+{
+    std::vector<Call> out;
+    for (const auto& c : calls)
+        if (c.kind == kind)
+            out.push_back(c);
+    return out;
+}
+
+} // namespace voriz
