@@ -9,6 +9,7 @@
 // padding blanks), so that a saved check list keeps its format. The padding means nothing:
 // a name is compared without surrounding blanks wherever it is matched against a text.
 // Texts for the log and the message boxes are UTF-8.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -37,6 +38,8 @@ struct CopyOutcome {
     bool cancelled = false;
     std::string cancelledTable;       // the table the cancel stopped (code page, trimmed)
     std::int64_t rowsLeftIn = 0;      // rows of that table that stay committed in the target
+    // Direct copy: the tables that arrived whole before the cancel (name, rows); they stay.
+    std::vector<std::pair<std::string, std::int64_t>> copied;
     std::vector<Failure> failures;
     bool Complete() const { return ran && !cancelled && failures.empty(); }
 };
@@ -90,12 +93,17 @@ public:
     void SetView(ICopyView* view) { view_ = view ? view : &nullView_; }
 
     // ---- window fields ------------------------------------------------------------------
-    bool CancelRequested = false;
+    // Set from the window's thread while the run goes on (the run may be on another).
+    std::atomic<bool> CancelRequested = false;
+    // True while the cancel question is put to the operator: a table is not committed
+    // before the answer, so that a cancel answered after its last row was read still
+    // rolls it back.
+    std::atomic<bool> CancelAsked = false;
     bool SkipConfirmation = false;
     std::int32_t RowsDone = 0;
     bool MergeBankMasters = false;
     CopyMode Mode = CopyMode::Insert;
-    bool MemoFlag = false;   // "ログ出力する"
+    std::atomic<bool> MemoFlag = false;   // "ログ出力する"
 
     // ---- connections --------------------------------------------------------------------
     // The text of the file edit of a side (UTF-8; trimmed when a toggle uses it).
@@ -187,6 +195,8 @@ private:
     void ShowRowProgress(TableRun& t, bool force);
     void MergeOne(const char* table, const char* query, const std::vector<std::string>& keys);
     void RecordFailure(const std::string& name, const std::string& reason);
+    // Waits while the cancel question is up.
+    void AwaitCancelAnswer() const;
     void Message(const std::string& text);
     void EmitLine(const std::string& bytes);
     std::uint32_t Tick() const;
@@ -203,7 +213,7 @@ private:
     std::vector<std::string> fields_[2];
     std::vector<char> ticks_;
     int selected_[2] = {-1, -1};
-    bool running_ = false;
+    std::atomic<bool> running_ = false;
     // run values
     std::int64_t allMax_ = 1;
     std::int64_t allPos_ = 0;

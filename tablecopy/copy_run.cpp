@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <thread>
 
 #include "common/db_failure.h"
 #include "common/prompter.h"
@@ -148,6 +149,12 @@ void CopyEngine::RecordFailure(const std::string& name, const std::string& reaso
         log_->LogError("【" + Shown(name) + "】 " + reason);
 }
 
+void CopyEngine::AwaitCancelAnswer() const
+{
+    while (CancelAsked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 void CopyEngine::RunChecked()
 {
     view_->ControlsEnabled(false);
@@ -181,6 +188,14 @@ void CopyEngine::RunChecked()
     auto finish = [&] {
         if (log_) {
             const std::string elapsed = "\r\n経過時間 = " + FormatElapsed(Tick() - start, true);
+            // A cancel between tables leaves the tables copied before it: the log names them.
+            std::string stayed;
+            for (const auto& [name, rows] : outcome_.copied)
+                stayed += (stayed.empty() ? "" : "、") + ("【" + Shown(name) + "】" + std::to_string(rows) + "件");
+            if (outcome_.cancelled && !stayed.empty())
+                log_->LogError("●中止の前にコピーを終えた " + stayed + " はコピー先に残っています。");
+            if (!outcome_.cancelled && CancelRequested)
+                log_->LogError("●中止の指示より前に処理が終わっていました。コピーしたデータはすべてコピー先に残っています。");
             if (outcome_.cancelled)
                 log_->LogError("●中止しました。" + elapsed);
             else if (!outcome_.failures.empty())
@@ -212,6 +227,8 @@ void CopyEngine::RunChecked()
             MergeBankMaster();
             MergeBranchMaster();
         }
+        // A question still up is answered before the run says how it ended.
+        AwaitCancelAnswer();
     } catch (...) {
         if (update_.active()) {
             try {
@@ -397,6 +414,13 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
             return;
         }
         if (data_->eof()) {
+            // The cancel question may be up while the last rows went by: its answer comes
+            // before the table is made permanent, so a late cancel rolls it back as well.
+            AwaitCancelAnswer();
+            if (CancelRequested) {
+                cancel();
+                return;
+            }
             if (!written([&] {
                     if (writer)
                         writer->Flush();
@@ -458,6 +482,8 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
             return;
         data_->next();
     }
+    if (Mode == CopyMode::DbCommit)
+        outcome_.copied.emplace_back(t.name, t.rowsDone);
     ShowRowProgress(t, true);
     view_->TableDone(t.name, t.rowsDone, Tick() - tableStart, false);
 }

@@ -12,6 +12,7 @@
 
 #include "ui/fonts.h"
 #include "ui/placement.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -96,6 +97,7 @@ void DrawSheet(QPainter& p, const QPointF& c, double angle)
 
 void TCopyAnimation::paintEvent(QPaintEvent*)
 {
+    ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double h = height();
@@ -175,19 +177,28 @@ bool TfrmAnime::SteppedAside() const { return aside_->SteppedAside(); }
 
 void TfrmAnime::SetTitle(const std::string& text)
 {
-    lblTitle->setText(QString::fromStdString(text));
-    if (isVisible())
-        repaint();
+    SendToWindow(this, [this, t = QString::fromStdString(text)] {
+        lblTitle->setText(t);
+        if (isVisible())
+            repaint();
+    });
 }
 
 void TfrmAnime::SetDetail(const std::string& text)
 {
-    lblSyori->setText(QString::fromStdString(text));
-    if (isVisible())
-        repaint();
+    SendToWindow(this, [this, t = QString::fromStdString(text)] {
+        lblSyori->setText(t);
+        if (isVisible())
+            repaint();
+    });
 }
 
 void TfrmAnime::ShowBusy()
+{
+    SendToWindow(this, [this] { ShowNow(); });
+}
+
+void TfrmAnime::ShowNow()
 {
     aside_->Arm();
     if (aside_->SteppedAside())
@@ -196,25 +207,28 @@ void TfrmAnime::ShowBusy()
     PlaceApart(this, frmProgressBar);
     show();
     raise();
-    // Let the window be mapped and painted; the thread is about to be busy.
+    // Let the window be mapped and painted before the work goes on (work that runs on this
+    // thread would keep it from being painted at all).
     WaitUntilExposed(this);
     repaint();
 }
 
 void TfrmAnime::HideBusy()
 {
-    aside_->Disarm();
-    hide();
+    SendToWindow(this, [this] {
+        aside_->Disarm();
+        hide();
+    });
 }
 
 void TfrmAnime::StartAnimation()
 {
-    anmCopy->setActive(true);
+    SendToWindow(this, [this] { anmCopy->setActive(true); });
 }
 
 void TfrmAnime::StopAnimation()
 {
-    anmCopy->setActive(false);
+    SendToWindow(this, [this] { anmCopy->setActive(false); });
 }
 
 } // namespace voriz

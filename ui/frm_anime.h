@@ -1,6 +1,7 @@
 #pragma once
 // The busy window: a borderless window with a title, a detail line and a looping
-// file-copy animation, shown while a long step keeps the user-interface thread busy.
+// file-copy animation, shown while a long step runs (on its worker thread: the window thread
+// stays free, so the animation plays).
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -26,12 +27,15 @@ public:
     int frame() const { return frame_; }
     void setFrame(int frame);
     void advance();   // next frame (after the last one the first)
+    // Frames painted so far (what the operator saw move).
+    int Paints() const { return paints_; }
 protected:
     void paintEvent(QPaintEvent*) override;
 private:
     QTimer* timer_;
     bool active_ = false;
     int frame_ = 0;
+    int paints_ = 0;
 };
 
 // The busy window stays above the other windows, but never above a window that waits for
@@ -39,6 +43,8 @@ private:
 // opened during the busy time is up, the busy window is hidden, and it comes back when the
 // last of them has closed (TStepAside). So the question is seen and has the keyboard. It
 // never covers the progress window: shown while that is up, it moves clear of it.
+// The operations may be called from a worker thread: they are carried out on the window
+// thread, in the order called.
 class TfrmAnime : public QWidget, public IBusyIndicator {
     Q_OBJECT
 public:
@@ -60,6 +66,7 @@ public:
     TCopyAnimation* anmCopy;
 
 private:
+    void ShowNow();
     TStepAside* aside_;   // armed between ShowBusy and HideBusy
 };
 

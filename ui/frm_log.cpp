@@ -1,4 +1,5 @@
 #include "ui/frm_log.h"
+#include "ui/window_thread.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,20 +115,17 @@ void TfrmLogForm::AddLine(LogKind kind, const QString& text, const QDateTime& wh
     rchLog->setTextColor(LogColor(kind));
 }
 
-void TfrmLogForm::LogError(const std::string& text)
+// From a worker the line goes to the window thread with the moment it was written.
+void TfrmLogForm::Add(LogKind kind, const std::string& text)
 {
-    AddLine(LogKind::Error, QString::fromStdString(text), QDateTime::currentDateTime());
+    SendToWindow(this, [this, kind, line = QString::fromStdString(text), when = QDateTime::currentDateTime()] {
+        AddLine(kind, line, when);
+    });
 }
 
-void TfrmLogForm::LogStage(const std::string& text)
-{
-    AddLine(LogKind::Stage, QString::fromStdString(text), QDateTime::currentDateTime());
-}
-
-void TfrmLogForm::LogDetail(const std::string& text)
-{
-    AddLine(LogKind::Detail, QString::fromStdString(text), QDateTime::currentDateTime());
-}
+void TfrmLogForm::LogError(const std::string& text) { Add(LogKind::Error, text); }
+void TfrmLogForm::LogStage(const std::string& text) { Add(LogKind::Stage, text); }
+void TfrmLogForm::LogDetail(const std::string& text) { Add(LogKind::Detail, text); }
 
 bool TfrmLogForm::WriteThrough(const std::string& path)
 {
@@ -140,9 +138,11 @@ bool TfrmLogForm::WriteThrough(const std::string& path)
 
 void TfrmLogForm::ClearLog()
 {
-    rchLog->clear();
-    lines_.clear();
-    empty_ = true;
+    SendToWindow(this, [this] {
+        rchLog->clear();
+        lines_.clear();
+        empty_ = true;
+    });
 }
 
 QString TfrmLogForm::PlainText() const

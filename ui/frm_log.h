@@ -20,6 +20,8 @@ namespace voriz {
 
 QColor LogColor(LogKind kind);
 
+// The log operations may be called from a worker thread: the line is added on the window
+// thread, in the order written, with the moment it was written.
 class TfrmLogForm : public QDialog, public ILogSink {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void Add(LogKind kind, const std::string& text);
     bool empty_ = true;
     QStringList lines_;   // every physical line added since the last ClearLog
     TLogFile file_;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ui/frm_message.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -65,29 +66,82 @@ QWidget* WidgetOf(WindowRef window)
     return qobject_cast<QWidget*>(window.object());
 }
 
+// ---- on the window thread ------------------------------------------------------------
+
+void TWindowFace::Message(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon)
+{
+    SendToWindow(QCoreApplication::instance(),
+                 [this, parent, caption, text, icon] { MessageHere(parent, caption, text, icon); });
+}
+
+bool TWindowFace::AskYesNo(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon,
+                           bool noByDefault)
+{
+    return AskOnWindowThread([&] { return AskYesNoHere(parent, caption, text, icon, noByDefault); });
+}
+
+bool TWindowFace::AskOkCancel(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon)
+{
+    return AskOnWindowThread([&] { return AskOkCancelHere(parent, caption, text, icon); });
+}
+
+int TWindowFace::AskChoice(WindowRef parent, const std::string& caption, const std::string& text,
+                           const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
+{
+    return AskOnWindowThread(
+        [&] { return AskChoiceHere(parent, caption, text, buttons, defaultButton, escapeButton); });
+}
+
+std::optional<std::string> TWindowFace::OpenFile(WindowRef parent, const std::string& caption,
+                                                 const std::string& initialDir, const std::string& filter)
+{
+    return AskOnWindowThread([&] { return OpenFileHere(parent, caption, initialDir, filter); });
+}
+
+std::optional<std::string> TWindowFace::SaveFile(WindowRef parent, const std::string& caption,
+                                                 const std::string& initialDir, const std::string& filter)
+{
+    return AskOnWindowThread([&] { return SaveFileHere(parent, caption, initialDir, filter); });
+}
+
+void TWindowFace::NumberedMessage(const NumberedMessageText& message)
+{
+    SendToWindow(QCoreApplication::instance(), [this, message] { NumberedMessageHere(message); });
+}
+
+int TWindowFace::ShowModal(WindowRef dialog)
+{
+    return AskOnWindowThread([&] { return ShowModalHere(dialog); });
+}
+
+void TWindowFace::NumberedMessageHere(const NumberedMessageText& message)
+{
+    ShowMessageWindow(message, *this);
+}
+
 // ---- Qt ----------------------------------------------------------------------------
 
-void QtPrompter::Message(WindowRef parent, const std::string& caption, const std::string& text,
+void QtPrompter::MessageHere(WindowRef parent, const std::string& caption, const std::string& text,
                          MsgIcon icon)
 {
     RunBox(parent, caption, text, icon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtPrompter::AskYesNo(WindowRef parent, const std::string& caption, const std::string& text,
+bool QtPrompter::AskYesNoHere(WindowRef parent, const std::string& caption, const std::string& text,
                           MsgIcon icon, bool noByDefault)
 {
     return RunBox(parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No,
                   noByDefault ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-bool QtPrompter::AskOkCancel(WindowRef parent, const std::string& caption, const std::string& text,
+bool QtPrompter::AskOkCancelHere(WindowRef parent, const std::string& caption, const std::string& text,
                              MsgIcon icon)
 {
     return RunBox(parent, caption, text, icon, QMessageBox::Ok | QMessageBox::Cancel,
                   QMessageBox::Ok) == QMessageBox::Ok;
 }
 
-int QtPrompter::AskChoice(WindowRef parent, const std::string& caption, const std::string& text,
+int QtPrompter::AskChoiceHere(WindowRef parent, const std::string& caption, const std::string& text,
                           const std::vector<std::string>& buttons, int defaultButton, int escapeButton)
 {
     QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::NoButton, WidgetOf(parent));
@@ -106,7 +160,7 @@ int QtPrompter::AskChoice(WindowRef parent, const std::string& caption, const st
     return escapeButton;
 }
 
-std::optional<std::string> QtPrompter::OpenFile(WindowRef parent, const std::string& caption,
+std::optional<std::string> QtPrompter::OpenFileHere(WindowRef parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter)
 {
@@ -116,7 +170,7 @@ std::optional<std::string> QtPrompter::OpenFile(WindowRef parent, const std::str
     return f.toStdString();
 }
 
-std::optional<std::string> QtPrompter::SaveFile(WindowRef parent, const std::string& caption,
+std::optional<std::string> QtPrompter::SaveFileHere(WindowRef parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter)
 {
@@ -126,12 +180,7 @@ std::optional<std::string> QtPrompter::SaveFile(WindowRef parent, const std::str
     return f.toStdString();
 }
 
-void QtPrompter::NumberedMessage(const NumberedMessageText& message)
-{
-    ShowMessageWindow(message, *this);
-}
-
-int QtPrompter::ShowModal(WindowRef window)
+int QtPrompter::ShowModalHere(WindowRef window)
 {
     auto* dialog = qobject_cast<QDialog*>(window.object());
     return dialog ? dialog->exec() : QDialog::Rejected;
@@ -139,13 +188,13 @@ int QtPrompter::ShowModal(WindowRef window)
 
 // ---- scripted (tests) ----------------------------------------------------------------
 
-void ScriptedPrompter::Message(WindowRef, const std::string& caption, const std::string& text,
+void ScriptedPrompter::MessageHere(WindowRef, const std::string& caption, const std::string& text,
                                MsgIcon icon)
 {
     calls.push_back({"message", caption, text, icon});
 }
 
-bool ScriptedPrompter::AskYesNo(WindowRef, const std::string& caption, const std::string& text,
+bool ScriptedPrompter::AskYesNoHere(WindowRef, const std::string& caption, const std::string& text,
                                 MsgIcon icon, bool noByDefault)
 {
     calls.push_back({"yesno", caption, text, icon, noByDefault});
@@ -156,7 +205,7 @@ bool ScriptedPrompter::AskYesNo(WindowRef, const std::string& caption, const std
     return a;
 }
 
-bool ScriptedPrompter::AskOkCancel(WindowRef, const std::string& caption, const std::string& text,
+bool ScriptedPrompter::AskOkCancelHere(WindowRef, const std::string& caption, const std::string& text,
                                    MsgIcon icon)
 {
     calls.push_back({"okcancel", caption, text, icon});
@@ -167,7 +216,7 @@ bool ScriptedPrompter::AskOkCancel(WindowRef, const std::string& caption, const 
     return a;
 }
 
-int ScriptedPrompter::AskChoice(WindowRef, const std::string& caption, const std::string& text,
+int ScriptedPrompter::AskChoiceHere(WindowRef, const std::string& caption, const std::string& text,
                                 const std::vector<std::string>&, int defaultButton, int)
 {
     calls.push_back({"choice", caption, text, MsgIcon::Question});
@@ -178,7 +227,7 @@ int ScriptedPrompter::AskChoice(WindowRef, const std::string& caption, const std
     return c;
 }
 
-std::optional<std::string> ScriptedPrompter::OpenFile(WindowRef, const std::string& caption,
+std::optional<std::string> ScriptedPrompter::OpenFileHere(WindowRef, const std::string& caption,
                                                        const std::string& initialDir,
                                                        const std::string& filter)
 {
@@ -190,7 +239,7 @@ std::optional<std::string> ScriptedPrompter::OpenFile(WindowRef, const std::stri
     return f;
 }
 
-std::optional<std::string> ScriptedPrompter::SaveFile(WindowRef, const std::string& caption,
+std::optional<std::string> ScriptedPrompter::SaveFileHere(WindowRef, const std::string& caption,
                                                        const std::string& initialDir,
                                                        const std::string& filter)
 {
@@ -202,12 +251,7 @@ std::optional<std::string> ScriptedPrompter::SaveFile(WindowRef, const std::stri
     return f;
 }
 
-void ScriptedPrompter::NumberedMessage(const NumberedMessageText& message)
-{
-    ShowMessageWindow(message, *this);
-}
-
-int ScriptedPrompter::ShowModal(WindowRef window)
+int ScriptedPrompter::ShowModalHere(WindowRef window)
 {
     auto* dialog = qobject_cast<QDialog*>(window.object());
     if (!dialog) {

@@ -28,6 +28,7 @@
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/placement.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -114,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), suiteRoot_(AppSettings().
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tolvexシリーズ 　銀行・支店マスタアップデートプログラム"));
+    caption_ = windowTitle().toStdString();
     setFont(DefaultWindowFont());
     setFixedSize(kWidth, kHeight);
 
@@ -491,14 +493,14 @@ void TfrmMain::ShowLogModal()
 
 std::string TfrmMain::Caption() const
 {
-    return windowTitle().toStdString();
+    return caption_;
 }
 
 // ---- interpreter callbacks ----------------------------------------------------------
 
 void TfrmMain::DataOutput(const std::string& text)
 {
-    reSQLOutput->appendPlainText(QString::fromStdString(text));
+    SendToWindow(this, [this, line = QString::fromStdString(text)] { reSQLOutput->appendPlainText(line); });
 }
 
 void TfrmMain::ISQLEvent(const std::string& event, const std::string& subEvent, const IsqlValue& data)

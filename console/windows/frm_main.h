@@ -5,7 +5,11 @@
 //
 // How the steps plug in: each button runs its body inside the step frame (RunStep). The
 // bodies are the member functions below, each defined in a file of its own
-// (console/windows/step_<name>.cpp); a new step adds its button here and its body there.
+// (console/windows/step_<name>.cpp); a new step adds its button here and its body there. A
+// body reads its fields on the window thread and hands them to the step's logic, which runs
+// on a worker thread (RunOffWindowThread, ui/window_thread.h) while the window thread keeps
+// the busy window playing; the log, the busy window and the prompter take the logic's
+// reports from there.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -97,7 +101,7 @@ public:
     IBusyIndicator& Busy() const;
     // Shows the processing log modally through the prompter; its closing saves the file.
     void ShowLogModal();
-    // The window caption (UTF-8).
+    // The window caption (UTF-8; also read by the steps' work on its thread).
     std::string Caption() const;
 
     // ---- interpreter callbacks ----------------------------------------------------------
@@ -187,6 +191,7 @@ private:
     void UnlockDataCopy();
     QTimer* clock_;
     std::string suiteRoot_;
+    std::string caption_;
     bool stepRunning_ = false;
 };
 

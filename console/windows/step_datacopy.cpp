@@ -1,10 +1,12 @@
-// The console's data copy step and the free use of the table copy tool.
+// The console's data copy step (the copy on a worker thread, shown by the table copy tool) and
+// the free use of the tool.
 #include <QCheckBox>
 
 #include "common/prompter.h"
 #include "console/data_copy_step.h"
 #include "console/windows/frm_main.h"
 #include "tablecopy/windows/frm_swap_main.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -19,7 +21,7 @@ bool TfrmMain::RunDataCopy()
     in.caption = Caption();
     TfrmSwapMain& tool = SwapMain();
     DataCopyStep step(Log(), tool.Engine(), &tool);
-    return step.Run(in);
+    return RunOffWindowThread([&] { return step.Run(in); });
 }
 
 // Free use undoes what the data copy step set: runs ask their question again, and the bank

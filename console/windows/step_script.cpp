@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "ui/event_pump.h"
 #include "ui/frm_progress.h"
+#include "ui/window_thread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,37 +21,55 @@ namespace voriz {
 
 namespace {
 
-// The console's hidden script members as the runner sees them.
+// The console's hidden script members as the runner sees them. The runner may work on a
+// worker thread: what it shows goes to the window thread in order; the input is read there.
 class ConsoleScriptView : public IScriptConsole {
 public:
     explicit ConsoleScriptView(TfrmMain& m) : m_(m) {}
 
     std::vector<std::string> InputLines() override
     {
-        std::vector<std::string> lines;
-        const QString text = m_.reSqlInput->toPlainText();
-        if (text.isEmpty())
+        return AskOnWindowThread([this] {
+            std::vector<std::string> lines;
+            const QString text = m_.reSqlInput->toPlainText();
+            if (text.isEmpty())
+                return lines;
+            for (const QString& l : text.split(QLatin1Char('\n')))
+                lines.push_back(l.toStdString());
             return lines;
-        for (const QString& l : text.split(QLatin1Char('\n')))
-            lines.push_back(l.toStdString());
-        return lines;
+        });
     }
-    void ClearInput() override { m_.reSqlInput->clear(); }
+    void ClearInput() override
+    {
+        SendToWindow(&m_, [m = &m_] { m->reSqlInput->clear(); });
+    }
     void AppendOutput(const std::string& text) override { m_.DataOutput(text); }
-    void ClearStatistics() override { m_.lvStats->clear(); }
+    void ClearStatistics() override
+    {
+        SendToWindow(&m_, [m = &m_] { m->lvStats->clear(); });
+    }
     void AddStatistic(const std::string& label, const std::string& value) override
     {
-        new QTreeWidgetItem(m_.lvStats,
-                            QStringList{QString::fromStdString(label), QString::fromStdString(value)});
+        SendToWindow(&m_, [m = &m_, l = QString::fromStdString(label), v = QString::fromStdString(value)] {
+            new QTreeWidgetItem(m->lvStats, QStringList{l, v});
+        });
     }
-    void BeginStatisticsUpdate() override { m_.lvStats->setUpdatesEnabled(false); }
-    void EndStatisticsUpdate() override { m_.lvStats->setUpdatesEnabled(true); }
+    void BeginStatisticsUpdate() override
+    {
+        SendToWindow(&m_, [m = &m_] { m->lvStats->setUpdatesEnabled(false); });
+    }
+    void EndStatisticsUpdate() override
+    {
+        SendToWindow(&m_, [m = &m_] { m->lvStats->setUpdatesEnabled(true); });
+    }
     void SetSqlWaitCursor(bool on) override
     {
-        if (on)
-            m_.setCursor(Qt::BusyCursor);
-        else
-            m_.unsetCursor();
+        SendToWindow(&m_, [m = &m_, on] {
+            if (on)
+                m->setCursor(Qt::BusyCursor);
+            else
+                m->unsetCursor();
+        });
     }
     void ISQLEvent(TSQLEvent event, TSQLSubEvent sub, const TEventData& data) override
     {
@@ -63,44 +82,78 @@ public:
             value = std::get<std::string>(data);
         m_.ISQLEvent(SQLEventName(event), SQLSubEventName(sub), value);
     }
-    IEventPump* EventPump() override { return &voriz::EventPump(); }
+    // A run on the window thread lets the window's messages run now and then; a run on a
+    // worker needs none.
+    IEventPump* EventPump() override { return OnWindowThread() ? &voriz::EventPump() : nullptr; }
 
 private:
     TfrmMain& m_;
 };
 
 // A progress window of its own for one update loop; frmProgressBar points at it while it
-// lives and at the earlier window again afterwards.
+// lives and at the earlier window again afterwards. Made, shown, moved on and freed on the
+// window thread, in the order the update asks for it, whatever thread that is on.
 class ConsoleProgress : public IProgressWindow {
 public:
-    ConsoleProgress() : window_(new TfrmProgressBar(nullptr)), previous_(frmProgressBar)
+    ConsoleProgress()
     {
-        frmProgressBar = window_;
+        Send([](Shared& s) {
+            s.window = new TfrmProgressBar(nullptr);
+            s.previous = frmProgressBar;
+            frmProgressBar = s.window;
+        });
     }
     ~ConsoleProgress() override
     {
-        if (frmProgressBar == window_)
-            frmProgressBar = previous_;
-        delete window_;
+        Send([](Shared& s) {
+            if (frmProgressBar == s.window)
+                frmProgressBar = s.previous;
+            delete s.window;
+            s.window = nullptr;
+        });
     }
-    void SetTotal(std::int32_t total) override { window_->SetTotal(total); }
-    void SetUnitText(const std::string& unit) override { window_->SetUnitText(unit); }
-    void SetTitle(const std::string& title) override { window_->SetTitle(title); }
+    void SetTotal(std::int32_t total) override
+    {
+        Send([total](Shared& s) { s.window->SetTotal(total); });
+    }
+    void SetUnitText(const std::string& unit) override
+    {
+        Send([unit](Shared& s) { s.window->SetUnitText(unit); });
+    }
+    void SetTitle(const std::string& title) override
+    {
+        Send([title](Shared& s) { s.window->SetTitle(title); });
+    }
     void ShowWindow() override
     {
-        window_->show();
-        window_->repaint();
+        Send([](Shared& s) {
+            s.window->show();
+            s.window->repaint();
+        });
     }
     void SetBar(std::int32_t maximum, std::int32_t position) override
     {
-        window_->dxfpbProgress->setMaximum(maximum);
-        window_->dxfpbProgress->setValue(position);
+        Send([maximum, position](Shared& s) {
+            s.window->dxfpbProgress->setMaximum(maximum);
+            s.window->dxfpbProgress->setValue(position);
+        });
     }
-    void StepProgress(std::int32_t n) override { window_->StepProgress(n); }
+    void StepProgress(std::int32_t n) override
+    {
+        Send([n](Shared& s) { s.window->StepProgress(n); });
+    }
 
 private:
-    TfrmProgressBar* window_;
-    TfrmProgressBar* previous_;
+    struct Shared {
+        TfrmProgressBar* window = nullptr;
+        TfrmProgressBar* previous = nullptr;
+    };
+    template <class F>
+    void Send(F f)
+    {
+        SendToWindow(QCoreApplication::instance(), [s = shared_, f] { f(*s); });
+    }
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 // The program's folder, without a trailing "/" (the root keeps its slash).
@@ -124,7 +177,7 @@ void TfrmMain::ShowScriptInput(const std::vector<std::string>& lines)
     QStringList shown;
     for (const std::string& l : lines)
         shown << QString::fromStdString(ToUtf8Lossy(l));
-    reSqlInput->setPlainText(shown.join(QLatin1Char('\n')));
+    SendToWindow(this, [this, text = shown.join(QLatin1Char('\n'))] { reSqlInput->setPlainText(text); });
 }
 
 bool TfrmMain::ExecuteScript(const std::vector<std::string>& lines, ScriptFileRun* file)
@@ -143,18 +196,18 @@ namespace {
 
 // The check before the script update: false (reported) when the server could not open the
 // database or a restore would find no room.
-bool ScriptUpdateMayStart(TfrmMain& m)
+bool ScriptUpdateMayStart(TfrmMain& m, const ScriptUpdateInputs& in)
 {
     // The server must be able to open the database it is given, and a failed update must
     // find room beside the restore target for the copy of the backup.
     std::vector<RunCheckFinding> findings;
-    const std::string served = LocalServerFile(TrimControl(m.dxbeDataBaseNameScript->textUtf8()));
+    const std::string served = LocalServerFile(TrimControl(in.databaseName));
     if (!served.empty() && FileExists(served)) {
         RunCheckOptions access;
         access.roomForBackup = access.roomForRestore = false;
         findings = CheckBeforeRun(served, access);
     }
-    const std::string target = TrimControl(m.dxbeSourceDB->textUtf8());
+    const std::string target = TrimControl(in.restoreTarget);
     if (!target.empty() && FileExists(target)) {
         RunCheckOptions room;
         room.serverAccess = room.roomForBackup = false;
@@ -171,9 +224,11 @@ bool ScriptUpdateMayStart(TfrmMain& m)
 
 } // namespace
 
+// The check and the update run on a worker thread; the hourglass of the restore is put up on
+// the window thread and taken down there when the step has ended.
 bool TfrmMain::UpdateByScripts()
 {
-    int hourglasses = 0;
+    auto hourglasses = std::make_shared<int>(0);
     ScriptUpdateConsole console{
         Log(),
         Busy(),
@@ -185,9 +240,11 @@ bool TfrmMain::UpdateByScripts()
             ScriptRunner.ScriptTransaction = transaction;
         },
         [this](const std::vector<std::string>& lines, ScriptFileRun& file) { return ExecuteScript(lines, &file); },
-        [&hourglasses] {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            ++hourglasses;
+        [hourglasses] {
+            SendToWindow(QCoreApplication::instance(), [hourglasses] {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                ++*hourglasses;
+            });
         },
         {},
         {},
@@ -199,19 +256,20 @@ bool TfrmMain::UpdateByScripts()
     };
     ScriptUpdateInputs inputs{dxbeDataBaseNameScript->textUtf8(), dxbeScript->textUtf8(),
                               dxbeSourceDB->textUtf8(), ProgramFolder()};
-    if (!ScriptUpdateMayStart(*this))
-        return false;
-    TScriptUpdate update(std::move(console), std::move(inputs));
-    // The restore's hourglass stays until the step has ended.
     struct Restore {
-        int& n;
+        std::shared_ptr<int> n;
         ~Restore()
         {
-            while (n-- > 0)
+            while ((*n)-- > 0)
                 QApplication::restoreOverrideCursor();
         }
     } restoreCursor{hourglasses};
-    return update.UpdateByScripts();
+    return RunOffWindowThread([&] {
+        if (!ScriptUpdateMayStart(*this, inputs))
+            return false;
+        TScriptUpdate update(std::move(console), std::move(inputs));
+        return update.UpdateByScripts();
+    });
 }
 
 } // namespace voriz

@@ -26,6 +26,7 @@
 #include "ui/fonts.h"
 #include "ui/frm_log.h"
 #include "ui/placement.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -292,55 +293,70 @@ void TfrmSwapMain::dxBE_DataBase2ButtonClick()
         dxBE_DataBase2->setTextUtf8(*f);
 }
 
+// The engine's state is read where the engine runs (its thread); the window shows the copy.
+
 void TfrmSwapMain::ConnectionChanged(int side, bool open)
 {
-    SetPanelColour(side == 1 ? pnlDataBase1 : pnlDataBase2,
-                   open ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    SendToWindow(this, [this, side, open] {
+        SetPanelColour(side == 1 ? pnlDataBase1 : pnlDataBase2, open ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    });
 }
 
 void TfrmSwapMain::TableListChanged(int side)
 {
-    filling_ = true;
-    const auto& t = engine_.Tables(side);
-    QListWidget* lb = side == 1 ? clbTableList1 : lbTableList2;
-    lb->clear();
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        auto* it = new QListWidgetItem(FromCodePage(t[i]), lb);
-        if (side == 1) {
-            it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-            it->setCheckState(engine_.Ticked(static_cast<int>(i)) ? Qt::Checked : Qt::Unchecked);
+    std::vector<std::string> names = engine_.Tables(side);
+    std::vector<char> ticks;
+    for (std::size_t i = 0; side == 1 && i < names.size(); ++i)
+        ticks.push_back(engine_.Ticked(static_cast<int>(i)));
+    SendToWindow(this, [this, side, names = std::move(names), ticks = std::move(ticks)] {
+        filling_ = true;
+        QListWidget* lb = side == 1 ? clbTableList1 : lbTableList2;
+        lb->clear();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto* it = new QListWidgetItem(FromCodePage(names[i]), lb);
+            if (side == 1) {
+                it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+                it->setCheckState(ticks[i] ? Qt::Checked : Qt::Unchecked);
+            }
         }
-    }
-    filling_ = false;
+        filling_ = false;
+    });
 }
 
 void TfrmSwapMain::FieldListChanged(int side)
 {
-    const auto& f = engine_.Fields(side);
-    QListWidget* lb = side == 1 ? lbFieldList1 : lbFieldList2;
-    lb->clear();
-    for (const auto& n : f)
-        lb->addItem(FromCodePage(n));
+    SendToWindow(this, [this, side, fields = engine_.Fields(side)] {
+        QListWidget* lb = side == 1 ? lbFieldList1 : lbFieldList2;
+        lb->clear();
+        for (const auto& n : fields)
+            lb->addItem(FromCodePage(n));
+    });
 }
 
 void TfrmSwapMain::TicksChanged()
 {
-    filling_ = true;
-    for (int i = 0; i < clbTableList1->count(); ++i)
-        clbTableList1->item(i)->setCheckState(engine_.Ticked(i) ? Qt::Checked : Qt::Unchecked);
-    filling_ = false;
+    std::vector<char> ticks;
+    for (std::size_t i = 0; i < engine_.Tables(1).size(); ++i)
+        ticks.push_back(engine_.Ticked(static_cast<int>(i)));
+    SendToWindow(this, [this, ticks = std::move(ticks)] {
+        filling_ = true;
+        for (int i = 0; i < clbTableList1->count() && i < static_cast<int>(ticks.size()); ++i)
+            clbTableList1->item(i)->setCheckState(ticks[i] ? Qt::Checked : Qt::Unchecked);
+        filling_ = false;
+    });
 }
 
 void TfrmSwapMain::SelectionChanged(int side)
 {
-    QListWidget* lb = side == 1 ? clbTableList1 : lbTableList2;
-    int s = engine_.Selected(side);
-    if (s >= 0 && s < lb->count()) {
-        // The engine refreshes the field lists itself.
-        selecting_ = true;
-        lb->setCurrentRow(s);
-        selecting_ = false;
-    }
+    SendToWindow(this, [this, side, s = engine_.Selected(side)] {
+        QListWidget* lb = side == 1 ? clbTableList1 : lbTableList2;
+        if (s >= 0 && s < lb->count()) {
+            // The engine refreshes the field lists itself.
+            selecting_ = true;
+            lb->setCurrentRow(s);
+            selecting_ = false;
+        }
+    });
 }
 
 void TfrmSwapMain::clbTableList11Click()
@@ -405,38 +421,57 @@ void TfrmSwapMain::SyncSettings()
 
 void TfrmSwapMain::SettingsChanged()
 {
-    dxBE_DataBase1->setTextUtf8(engine_.DatabaseText(1));
-    dxBE_DataBase2->setTextUtf8(engine_.DatabaseText(2));
-    const CopyMode mode = engine_.Mode;
-    const bool memo = engine_.MemoFlag;
-    (mode == CopyMode::DbCommit ? rbDBCommit : mode == CopyMode::Csv ? rbCSV : rbInsert)->setChecked(true);
-    chkMemoFlag->setChecked(memo);
+    SendToWindow(this, [this, source = engine_.DatabaseText(1), target = engine_.DatabaseText(2),
+                        mode = engine_.Mode, memo = engine_.MemoFlag.load()] {
+        dxBE_DataBase1->setTextUtf8(source);
+        dxBE_DataBase2->setTextUtf8(target);
+        (mode == CopyMode::DbCommit ? rbDBCommit : mode == CopyMode::Csv ? rbCSV : rbInsert)->setChecked(true);
+        chkMemoFlag->setChecked(memo);
+    });
 }
 
 void TfrmSwapMain::ShowCopy()
 {
-    show();
-    repaint();
-    EventPump().ProcessEvents();
+    const bool here = OnWindowThread();
+    SendToWindow(this, [this] {
+        show();
+        repaint();
+    });
+    if (here)
+        EventPump().ProcessEvents();
+}
+
+void TfrmSwapMain::CloseCopy()
+{
+    SendToWindow(this, [this] { QDialog::done(QDialog::Rejected); });
 }
 
 bool TfrmSwapMain::btnCreateClick()
 {
     SyncSettings();
-    return engine_.Run();
+    running_ = true;
+    struct Ended {
+        bool& running;
+        ~Ended() { running = false; }
+    } ended{running_};
+    return RunOffWindowThread([this] { return engine_.Run(); });
 }
 
-// While nothing runs there is nothing to stop: the press closes the window.
+// While nothing runs there is nothing to stop: the press closes the window. While the
+// question is up the run goes on, but it commits no table before the answer.
 void TfrmSwapMain::btnCancelClick()
 {
-    if (!engine_.Running()) {
+    if (!running_ && !engine_.Running()) {
         Guarded([this] { done(QDialog::Rejected); });
         return;
     }
-    if (Prompter().AskYesNo(this, windowTitle().toStdString(),
-                            "データが消失しる恐れがありますが、処理を中止してよろしいでしょうか？",
-                            MsgIcon::Warning, true))
+    engine_.CancelAsked = true;
+    const bool stop = Prompter().AskYesNo(this, windowTitle().toStdString(),
+                                          "データが消失しる恐れがありますが、処理を中止してよろしいでしょうか？",
+                                          MsgIcon::Warning, true);
+    if (stop)
         CancelRequested = true;
+    engine_.CancelAsked = false;
 }
 
 void TfrmSwapMain::btnClearClick() { ClearOutput(); }
@@ -452,38 +487,48 @@ void TfrmSwapMain::SetControlsEnabled(bool enabled)
 
 void TfrmSwapMain::ControlsEnabled(bool enabled)
 {
-    if (enabled)
-        FlushOutput();
-    SetControlsEnabled(enabled);
+    SendToWindow(this, [this, enabled] {
+        if (enabled)
+            FlushOutput();
+        SetControlsEnabled(enabled);
+    });
 }
 
 void TfrmSwapMain::Focus(CopyFocus target)
 {
-    switch (target) {
-    case CopyFocus::DataBase1: dxBE_DataBase1->setFocus(); break;
-    case CopyFocus::DataBase2: dxBE_DataBase2->setFocus(); break;
-    case CopyFocus::MemoFlag: chkMemoFlag->setFocus(); break;
-    case CopyFocus::TableList1: clbTableList1->setFocus(); break;
-    case CopyFocus::None: break;
-    }
+    SendToWindow(this, [this, target] {
+        switch (target) {
+        case CopyFocus::DataBase1: dxBE_DataBase1->setFocus(); break;
+        case CopyFocus::DataBase2: dxBE_DataBase2->setFocus(); break;
+        case CopyFocus::MemoFlag: chkMemoFlag->setFocus(); break;
+        case CopyFocus::TableList1: clbTableList1->setFocus(); break;
+        case CopyFocus::None: break;
+        }
+    });
 }
 
 void TfrmSwapMain::ShowProgress(const std::string& label, const std::string& remaining, int allMax,
                                 int allPos, int recordMax, int recordPos)
 {
-    pgLabel->setText(Q(label));
-    pgLabelParsent->setText(Q(remaining));
-    pgbAll->setRange(0, std::max(1, allMax));
-    pgbAll->setValue(std::min(allPos, std::max(1, allMax)));
-    pgbRecord->setRange(0, std::max(1, recordMax));
-    pgbRecord->setValue(std::min(recordPos, std::max(1, recordMax)));
-    FlushOutput();
+    SendToWindow(this, [=, this] {
+        pgLabel->setText(Q(label));
+        pgLabelParsent->setText(Q(remaining));
+        pgbAll->setRange(0, std::max(1, allMax));
+        pgbAll->setValue(std::min(allPos, std::max(1, allMax)));
+        pgbRecord->setRange(0, std::max(1, recordMax));
+        pgbRecord->setValue(std::min(recordPos, std::max(1, recordMax)));
+        FlushOutput();
+    });
 }
 
-// Called once per row: pending messages run when at least 2 ms have passed since they last
-// ran, so a press of "キャンセル" is handled at once while the pump costs next to nothing.
+// Called once per row of a run on this thread (the console's data copy in a test, say):
+// pending messages run when at least 2 ms have passed since they last ran, so a press of
+// "キャンセル" is handled at once while the pump costs next to nothing. A run on a worker
+// needs none.
 void TfrmSwapMain::ProcessEvents()
 {
+    if (!OnWindowThread())
+        return;
     if (pumpTimer_.isValid() && pumpTimer_.nsecsElapsed() < 2000000)
         return;
     EventPump().ProcessEvents();
@@ -502,6 +547,15 @@ void TfrmSwapMain::AddOutputLine(const std::string& bytes)
 
 void TfrmSwapMain::OutputLine(const std::string& bytes)
 {
+    if (!OnWindowThread()) {
+        std::lock_guard<std::mutex> lock(workerOutMutex_);
+        workerOut_.push_back(bytes);
+        if (!workerOutSent_) {
+            workerOutSent_ = true;
+            SendToWindow(this, [this] { TakeWorkerOutput(); });
+        }
+        return;
+    }
     QString s = FromCodePage(bytes);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     pendingOut_.append(s);
@@ -509,6 +563,22 @@ void TfrmSwapMain::OutputLine(const std::string& bytes)
         outTimer_.start();
     if (pendingOut_.size() >= 20000 || outTimer_.elapsed() >= 100)
         FlushOutput();
+}
+
+void TfrmSwapMain::TakeWorkerOutput()
+{
+    std::vector<std::optional<std::string>> lines;
+    {
+        std::lock_guard<std::mutex> lock(workerOutMutex_);
+        lines.swap(workerOut_);
+        workerOutSent_ = false;
+    }
+    for (const std::optional<std::string>& line : lines) {
+        if (line)
+            OutputLine(*line);
+        else
+            ClearOutput();
+    }
 }
 
 void TfrmSwapMain::FlushOutput()
@@ -522,6 +592,17 @@ void TfrmSwapMain::FlushOutput()
 
 void TfrmSwapMain::ClearOutput()
 {
+    if (!OnWindowThread()) {
+        // In line with the output: what came before goes, what comes after stays.
+        std::lock_guard<std::mutex> lock(workerOutMutex_);
+        workerOut_.clear();
+        workerOut_.push_back(std::nullopt);
+        if (!workerOutSent_) {
+            workerOutSent_ = true;
+            SendToWindow(this, [this] { TakeWorkerOutput(); });
+        }
+        return;
+    }
     pendingOut_.clear();
     memQuery1->clear();
 }
@@ -536,7 +617,7 @@ QString TfrmSwapMain::OutputText()
 
 bool TfrmSwapMain::FormCloseQuery()
 {
-    if (!btnCreate->isEnabled()) {
+    if (running_ || !btnCreate->isEnabled()) {
         Prompter().Message(this, windowTitle().toStdString(),
                            "処理中は終了できません。処理をキャンセルして下さい。", MsgIcon::Warning);
         raise();

@@ -4,9 +4,16 @@
 // and output area. The logic is CopyEngine; this window holds the controls and wires them.
 // Button presses called from code (the console's data copy step) raise their errors to
 // the caller; presses by the user show them in the default error box.
+//
+// "データ移動" runs the copy on a worker thread while the window stays free (its progress
+// moves, "キャンセル" is answered at once). What the engine shows (ICopyView) may come from
+// that thread: the window takes a copy of what it needs there and shows it on its own.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +45,7 @@ public:
     void SetLog(ILogSink* log) { logTarget_ = log; }
 
     // ---- window fields (kept by the engine) ---------------------------------------------
-    bool& CancelRequested;
+    std::atomic<bool>& CancelRequested;
     bool& SkipConfirmation;
     std::int32_t& RowsDone;
     bool& MergeBankMasters;
@@ -59,7 +66,8 @@ public:
     std::vector<std::string> LoadCheckList(const std::string& FileName);
     // Enter in a file edit: opens that side's database unless it is open on that very file.
     void OpenFromEdit(int side);
-    // The press of "データ移動"; true when the run took place.
+    // The press of "データ移動": the run on a worker thread; returns when it has ended, true
+    // when it took place.
     bool btnCreateClick();
     void btnCancelClick();
     void btnClearClick();
@@ -120,8 +128,8 @@ public:
     void SettingsChanged() override;
     // Shown (not modal) and painted.
     void ShowCopy() override;
-    // CloseTool.
-    void CloseCopy() override { CloseTool(); }
+    // Hidden; the driving code closes the connections.
+    void CloseCopy() override;
 
     void done(int result) override;
 
@@ -134,6 +142,9 @@ private:
     template <class F> void Guarded(F f);
     void SyncSettings();
     void FlushOutput();
+    // The output lines of a run on a worker, collected there and handed over together (with
+    // the emptying of the area in its place among them).
+    void TakeWorkerOutput();
 
     // Forwards to the log in force at the time of writing.
     struct LogForward : ILogSink {
@@ -152,6 +163,10 @@ private:
     QElapsedTimer pumpTimer_;
     bool filling_ = false;
     bool selecting_ = false;   // the engine is moving a list's selection
+    bool running_ = false;     // a run started by "データ移動" is going on
+    std::mutex workerOutMutex_;
+    std::vector<std::optional<std::string>> workerOut_;   // nullopt: the area emptied
+    bool workerOutSent_ = false;
 };
 
 // Process-wide reference to the table copy tool (created at start-up, or on first use).

@@ -8,8 +8,12 @@
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/frm_progress.h"
+#include "ui/qt_prompter.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -126,4 +130,91 @@ TEST_F(ConsoleScriptStep, FailingScriptShowsMessage48AndPutsTheDatabaseBack)
     svctest::WaitListening(true);
     EXPECT_EQ(testenv::ReadBytes(dbFile), beforeStep);
     EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "1");
+}
+
+namespace {
+
+// A statement that keeps the server busy for `seconds` (wall time, whatever the machine).
+std::string BusyStatement(int seconds)
+{
+    return "SET TERM ^ ;\r\n"
+           "EXECUTE BLOCK AS DECLARE t TIMESTAMP; BEGIN t = DATEADD(" + std::to_string(seconds) +
+           " SECOND TO CAST('NOW' AS TIMESTAMP)); WHILE (CAST('NOW' AS TIMESTAMP) < t) DO BEGIN END END^\r\n"
+           "SET TERM ; ^\r\n";
+}
+
+// The scripted prompter whose message boxes stay up for a while: the operator reading.
+class SlowReader : public ScriptedPrompter {
+public:
+    int readMs = 0;
+
+protected:
+    void MessageHere(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon) override
+    {
+        QTest::qWait(readMs);
+        ScriptedPrompter::MessageHere(parent, caption, text, icon);
+    }
+};
+
+} // namespace
+
+// The script runs on its own thread: during a long statement the busy window plays, the
+// window thread is never held, and × is answered at once and keeps the step going while its
+// box is up.
+TEST_F(ConsoleScriptStep, ALongStatementLeavesTheWindowsFree)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    Release(BusyStatement(3) + "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n");
+    SlowReader reader;
+    reader.readMs = 4000;   // up from 0.8 s to 4.8 s: past the end of the statement
+    SetPrompter(&reader);
+    console->show();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0, pressedAt = -1, boxClosedAt = -1, updateEndedAt = -1;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    frmLogForm->onLine = [&](LogKind, const QString& line) {
+        if (line.contains(QStringLiteral("▲更新が正常に終了しました。")))
+            updateEndedAt = clock.elapsed();
+    };
+    bool closed = true;
+    QTimer::singleShot(800, console, [&] {
+        pressedAt = clock.elapsed();
+        closed = console->close();
+        boxClosedAt = clock.elapsed();
+    });
+    int frames = -1;
+    QTimer::singleShot(300, console, [&] { frames = frmAnime->anmCopy->Paints(); });
+    const qint64 window = 2500;
+    bool counted = false;
+    QTimer::singleShot(300 + window, console, [&] {
+        frames = frmAnime->anmCopy->Paints() - frames;
+        counted = true;
+    });
+    tick.start();
+    console->btnScriptClick();
+    tick.stop();
+    SetPrompter(&prompter);
+
+    // × was answered at once (the box came up), and refused.
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(reader.CallsOf("message").size(), 1u);
+    EXPECT_EQ(reader.CallsOf("message")[0].text, "処理中は終了できません。処理が終わるまでお待ち下さい。");
+    EXPECT_LT(boxClosedAt - pressedAt - reader.readMs, 300);
+    // The box held nothing: the update ended while it was still up.
+    ASSERT_GE(updateEndedAt, 0);
+    EXPECT_LT(updateEndedAt, boxClosedAt);
+    // The window thread was never held, and the busy window played.
+    EXPECT_LT(longestGap, 300) << "the window thread was held";
+    ASSERT_TRUE(counted);
+    EXPECT_GE(frames * 1000.0 / window, 5.0) << frames << " frames in " << window << " ms";
+    ASSERT_EQ(reader.CallsOf("modal").size(), 1u);   // the log at the end
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
 }

@@ -14,6 +14,11 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include "ui/qt_prompter.h"
 #include "copy_support.h"
@@ -270,4 +275,144 @@ TEST_F(SwapWindowTest, RestoringAListNamesTheTablesItCannotTick)
     w->btnCheckedListRestore->click();
     EXPECT_EQ(prompter.CallsOf("message").size(), 1u);
     EXPECT_EQ(w->clbTableList1->item(1)->checkState(), Qt::Checked);
+}
+
+// ---- the run on its worker thread, and a cancel answered late ---------------------------------
+
+namespace {
+
+// The scripted prompter, with a hook that runs (on the window thread) before a Yes/No
+// question is answered: the operator taking their time.
+class SlowAnswer : public ScriptedPrompter {
+public:
+    std::function<void()> beforeYesNo;
+
+protected:
+    bool AskYesNoHere(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon,
+                      bool noByDefault) override
+    {
+        if (beforeYesNo)
+            beforeYesNo();
+        return ScriptedPrompter::AskYesNoHere(parent, caption, text, icon, noByDefault);
+    }
+};
+
+const char* const kFill100k =
+    "execute block as declare i integer = 0; begin while (i < 100000) do begin "
+    "insert into TBL_L values (:i, 'row ' || :i); i = i + 1; end end";
+
+} // namespace
+
+class LateCancelTest : public SwapWindowTest {
+protected:
+    void SetUp() override
+    {
+        SwapWindowTest::SetUp();
+        SetPrompter(&slow);
+        big = dir.file("big.fdb");
+        bigDst = dir.file("bigdst.fdb");
+        MakeDb(big, {"create table TBL_A (ID integer)",
+                     "execute block as declare i integer = 0; begin while (i < 2000) do begin "
+                     "insert into TBL_A values (:i); i = i + 1; end end",
+                     "create table TBL_L (ID integer, NAME varchar(20))", kFill100k});
+        MakeDb(bigDst, {"create table TBL_A (ID integer)", "create table TBL_L (ID integer, NAME varchar(20))",
+                        "insert into TBL_L values (-1, 'kept')"});
+        w->dxBE_DataBase1->setTextUtf8(big);
+        w->btDataBase1Click();
+        w->dxBE_DataBase2->setTextUtf8(bigDst);
+        w->btDataBase2Click();
+        w->rbDBCommit->setChecked(true);
+        w->SkipConfirmation = true;
+        w->show();
+    }
+    // Presses "キャンセル" (once) from a timer of the window thread as soon as at least
+    // `after` rows were done; the question is answered yes once answerWhen() holds. The
+    // longest gap between two ticks of a second timer is kept: how long the window thread
+    // was ever held.
+    void CancelDuringTheRun(int after, std::function<bool()> answerWhen)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        bool pressed = false;
+        QTimer timer, press;
+        timer.setInterval(5);
+        press.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestGapMs = std::max(longestGapMs, now - last);
+            last = now;
+        });
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!pressed && w->Engine().RowsDone > after) {
+                pressed = true;
+                w->btnCancel->click();
+            }
+        });
+        slow.beforeYesNo = [&] {
+            while (!answerWhen())
+                QTest::qWait(10);
+            rowsAtAnswer = w->Engine().RowsDone;
+        };
+        timer.start();
+        press.start();
+        ran = w->btnCreateClick();
+        timer.stop();
+        press.stop();
+        EXPECT_TRUE(pressed);
+    }
+    void TearDown() override
+    {
+        SetPrompter(nullptr);
+        SwapWindowTest::TearDown();
+    }
+    SlowAnswer slow;
+    std::string big, bigDst;
+    qint64 longestGapMs = 0;
+    int rowsAtAnswer = -1;
+    bool ran = false;
+};
+
+TEST_F(LateCancelTest, ACancelAnsweredAfterTheLastRowWasReadRollsTheTableBack)
+{
+    w->Engine().SetTicked(1, true);   // TBL_L, 100000 rows
+    const auto before = Dump(bigDst, "select * from TBL_L");
+    QElapsedTimer sinceAllRead;
+    // Answered a good while after the last row was read: the table is not committed meanwhile.
+    CancelDuringTheRun(20000, [&] {
+        if (w->Engine().RowsDone < 100000)
+            return false;
+        if (!sinceAllRead.isValid())
+            sinceAllRead.start();
+        return sinceAllRead.elapsed() > 300;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(rowsAtAnswer, 100000);
+    EXPECT_EQ(Dump(bigDst, "select * from TBL_L"), before);
+    EXPECT_TRUE(log.Has("E:▲【TBL_L】 - 中止しました。このテーブルへの書き込みは取り消しました。"));
+    EXPECT_EQ(log.lines.back().rfind("E:●中止しました。", 0), 0u) << log.lines.back();
+    const CopyOutcome& o = w->Engine().LastRun();
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(o.rowsLeftIn, 0);
+    EXPECT_TRUE(o.copied.empty());
+    // The window thread was never held while the rows were copied.
+    EXPECT_LT(longestGapMs, 300);
+    EXPECT_TRUE(w->btnCreate->isEnabled());
+}
+
+TEST_F(LateCancelTest, ACancelAfterATableWasCopiedSaysThatTableStayed)
+{
+    w->Engine().SetTicked(0, true);   // TBL_A, 2000 rows
+    w->Engine().SetTicked(1, true);   // TBL_L
+    const auto before = Dump(bigDst, "select * from TBL_L");
+    CancelDuringTheRun(12000, [] { return true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Count(bigDst, "TBL_A"), 2000);
+    EXPECT_EQ(Dump(bigDst, "select * from TBL_L"), before);
+    EXPECT_TRUE(log.Has("E:▲【TBL_L】 - 中止しました。このテーブルへの書き込みは取り消しました。"));
+    EXPECT_TRUE(log.Has("E:●中止の前にコピーを終えた 【TBL_A】2000件 はコピー先に残っています。"));
+    const CopyOutcome& o = w->Engine().LastRun();
+    ASSERT_EQ(o.copied.size(), 1u);
+    EXPECT_EQ(o.copied[0].first, "TBL_A");
+    EXPECT_EQ(o.copied[0].second, 2000);
 }
