@@ -39,22 +39,6 @@ std::string UnsupportedText(const std::string& command)
            "statements after it do); the script is refused before any statement runs";
 }
 
-// A file name of INPUT as the interactive SQL tool takes it: in single or double quotes
-// (a doubled quote inside stands for one) or as it stands.
-std::string InputFileName(std::string_view name)
-{
-    if (name.size() < 2 || (name.front() != '\'' && name.front() != '"') || name.back() != name.front())
-        return std::string(name);
-    const char q = name.front();
-    std::string out;
-    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-        out += name[i];
-        if (name[i] == q && name[i + 1] == q)
-            ++i;
-    }
-    return out;
-}
-
 } // namespace
 
 TIBSQLObj::TIBSQLObj(TIBSQLObj* owner) : owner_(owner) {}
@@ -350,14 +334,9 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
     case icStats:
     case icTime:
         return;
-    case icInput: {
-        // The argument is upper-cased; the name as written is at the same place.
-        const std::string_view t = TrimView(statement);
-        const std::size_t blank = t.find(' ');
-        const std::string written = blank == std::string_view::npos ? std::string() : TrimText(t.substr(blank + 1));
-        NestedRun(run, InputFileName(cmd.text), InputFileName(written));
+    case icInput:
+        NestedRun(run, InputFileOf(statement, ScriptName));
         return;
-    }
     case icNames:
         run.charset = cmd.text;
         return;
@@ -392,39 +371,36 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
     }
 }
 
-void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std::string& written)
+void TIBSQLObj::NestedRun(RunState& run, const InputFile& input)
 {
-    const std::string path = ResolveInputFile(Shown(written), Shown(fileName));
+    const std::string& name = input.written;
     std::vector<std::string> lines;
     int err = 0;
     std::string lineBreak;
-    if (fileName.empty() || !ReadScriptFile(path, lines, err, &lineBreak)) {
+    if (name.empty() || !ReadScriptFile(input.path, lines, err, &lineBreak)) {
         if (err == 0)
             err = ENOENT;
         std::string why = SystemErrorText(err);
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
             why.pop_back();
-        throw EISQLException(kIsqlFileError, fkInputFile,
-                             "Cannot open file \"" + Shown(fileName) + "\". " + why,
-                             Shown(fileName));
+        throw EISQLException(kIsqlFileError, fkInputFile, "Cannot open file \"" + name + "\". " + why, name);
     }
     // A file already open in the chain of INPUTs, or a chain deeper than the bound, would
     // run until the stack gives out.
-    const std::string identity = ScriptFileIdentity(path);
+    const std::string identity = ScriptFileIdentity(input.path);
     int depth = 0;
     for (const TIBSQLObj* o = this; o; o = o->owner_) {
         if (!o->sourceFile_.empty() && o->sourceFile_ == identity)
             throw EISQLException(kIsqlFileError, fkInputFile,
-                                 "INPUT of \"" + Shown(fileName) +
-                                     "\" refused: the file is already being run by the INPUT that led here",
-                                 Shown(fileName));
+                                 "INPUT of \"" + name + "\" refused: the file is already being run by the INPUT that led here",
+                                 name);
         ++depth;
     }
     if (depth > kMaxInputDepth)
         throw EISQLException(kIsqlFileError, fkInputFile,
-                             "INPUT of \"" + Shown(fileName) + "\" refused: INPUT files nest " +
-                                 std::to_string(kMaxInputDepth) + " deep at most",
-                             Shown(fileName));
+                             "INPUT of \"" + name + "\" refused: INPUT files nest " + std::to_string(kMaxInputDepth) +
+                                 " deep at most",
+                             name);
     auto child = std::make_unique<TIBSQLObj>(this);
     child->sourceFile_ = identity;
     child->TakeQuery(std::move(lines));
@@ -438,7 +414,7 @@ void TIBSQLObj::NestedRun(RunState& run, const std::string& fileName, const std:
     child->BatchDML = BatchDML;
     child->Statistics = false;
     child->EventPump = EventPump;
-    child->ScriptName = path;
+    child->ScriptName = input.path;
     child->LineBreak = lineBreak;
     child->RunScript();
     // The nested interpreter goes with this statement.

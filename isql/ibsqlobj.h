@@ -24,6 +24,7 @@ namespace voriz {
 
 class IEventPump;
 struct SplitStatement;
+struct InputFile;
 
 // Statistics of the last SELECT or DML statement of a run. Times are fractions of a day.
 struct TQueryStats {
@@ -99,7 +100,7 @@ private:
     void DropDatabase(RunState& run, const std::string& statement);
     void CloseAttachment(RunState& run, const std::string& name);
     void RefuseWhileWorkIsOpen(RunState& run, const std::string& name);
-    void NestedRun(RunState& run, const std::string& fileName, const std::string& written);
+    void NestedRun(RunState& run, const InputFile& input);
     void SelectHandling(RunState& run, const std::string& statement);
     void DMLHandling(RunState& run, const std::string& statement);
     void DDLHandling(RunState& run, const std::string& statement);

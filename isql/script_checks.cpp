@@ -101,13 +101,11 @@ std::optional<ScriptFault> CheckChain(const std::string& path, const std::string
         }
         if (cmd.code != icInput)
             continue;
-        const std::string_view t = TrimView(st.text);
-        const std::size_t blank = t.find(' ');
-        const std::string written = blank == std::string_view::npos ? std::string() : TrimText(t.substr(blank + 1));
-        const std::string shown = ToUtf8Lossy(cmd.text);
-        const std::string input = ResolveInputFile(ToUtf8Lossy(written), shown);
+        const InputFile in = InputFileOf(st.text, path);
+        const std::string& shown = in.written;
+        const std::string& input = in.path;
         const std::string here = ToUtf8Lossy(path);
-        if (cmd.text.empty() || !FileExists(input))
+        if (shown.empty() || !FileExists(input))
             return InputFault(here, st.firstLine + 1,
                               "Cannot open file \"" + shown + "\". " + TrimText(SystemErrorText(ENOENT)), shown);
         const std::string identity = ScriptFileIdentity(input);
@@ -142,22 +140,46 @@ std::optional<ScriptFault> CheckSplitScript(const std::vector<std::string>& line
     return std::nullopt;
 }
 
-std::string ResolveInputFile(const std::string& written, const std::string& upper)
+InputFile InputFileOf(std::string_view statement, const std::string& scriptFile)
 {
+    // The argument after the command word, as isql takes it: in quotes or as it stands.
+    const std::string_view t = TrimView(statement);
+    const std::size_t blank = t.find_first_of(" \t\r\n");
+    std::string name = blank == std::string_view::npos ? std::string() : TrimText(t.substr(blank + 1));
+    if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front()) {
+        const char q = name.front();
+        std::string unquoted;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+            unquoted += name[i];
+            if (name[i] == q && name[i + 1] == q)
+                ++i;
+        }
+        name = unquoted;
+    }
+    InputFile f;
+    f.written = ToUtf8Lossy(name);
+    if (f.written.empty())
+        return f;
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(written, ec))
-        return written;
-    if (fs::exists(upper, ec))
-        return upper;
-    const fs::path p(written);
+    fs::path p(f.written);
+    if (p.is_relative() && !scriptFile.empty() && FileExists(scriptFile))
+        p = fs::path(scriptFile).parent_path() / p;
+    f.path = p.string();
+    if (fs::exists(p, ec))
+        return f;
     const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
     const std::string want = UpperAnsi(p.filename().string());
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (UpperAnsi(e.path().filename().string()) == want)
-            return e.path().string();
+    if (fs::exists(dir / want, ec)) {
+        f.path = (dir / want).string();
+        return f;
     }
-    return written;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (UpperAnsi(e.path().filename().string()) == want) {
+            f.path = e.path().string();
+            break;
+        }
+    return f;
 }
 
 std::string ScriptFileIdentity(const std::string& path)

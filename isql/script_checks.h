@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voriz {
@@ -30,10 +31,19 @@ struct ScriptFault {
 std::optional<ScriptFault> CheckSplitScript(const std::vector<std::string>& lines, const SplitOutcome& split,
                                             const std::vector<SplitStatement>& found);
 
-// The file an INPUT statement names, as the interpreter finds it: names in scripts are
-// written for a system whose file names ignore case, so the name as written, then upper
-// case (upper), then a case-blind match in its folder.
-std::string ResolveInputFile(const std::string& written, const std::string& upper);
+// The file an INPUT statement runs, read the same way by the interpreter (wherever it runs:
+// the update, the console, voriz-isql) and by the checks of a script before it runs.
+struct InputFile {
+    std::string written;   // UTF-8: the name as the statement writes it, without its quotes ("" none)
+    std::string path;      // UTF-8: the file it names
+};
+// statement: the INPUT statement (code-page bytes). Its argument is taken in single or
+// double quotes (a doubled quote inside stands for one) or as it stands, its case kept. A
+// relative name is taken from the folder of scriptFile, the script file that holds the
+// statement, as isql takes it (from the current folder when scriptFile is "" or no file).
+// Names in scripts were written for a system whose file names ignore case: the name as
+// written, then its file name in upper case, then a case-blind match in its folder.
+InputFile InputFileOf(std::string_view statement, const std::string& scriptFile);
 // The identity of a script file in a chain of INPUTs (its absolute, resolved path).
 std::string ScriptFileIdentity(const std::string& path);
 

@@ -452,9 +452,9 @@ TEST_F(IsqlDb, NestedInputRunsWithOuterTransactionsAndOwnAutoDdl)
     const EISQLException e = RunFailing({"INPUT missing.sql;", "INSERT INTO T VALUES (9);"});
     EXPECT_EQ(e.FailureCode, 61);
     EXPECT_EQ(e.FailureKind, fkInputFile);
-    EXPECT_EQ(e.FailureSubject, "MISSING.SQL");
+    EXPECT_EQ(e.FailureSubject, "missing.sql");   // as written: a path's case matters here
     EXPECT_EQ(IsqlFailureSummary(e.FailureCode), "Error occured opening file.");
-    EXPECT_NE(IsqlFailureDetail(e).find("\r\nUnable to open file MISSING.SQL"), std::string::npos);
+    EXPECT_NE(IsqlFailureDetail(e).find("\r\nUnable to open file missing.sql"), std::string::npos);
     EXPECT_FALSE(Def().active());   // nothing after it ran
 
     // A failure inside the nested run ends the outer run unchanged.
@@ -472,11 +472,18 @@ TEST_F(IsqlDb, InputTakesTheFileNameInQuotes)
         std::string file;
         std::string statement;
     };
+    // The one reader of INPUT's file name (script_checks.h), as isql reads it: quotes, the
+    // path's case, a relative name from the folder of the script that holds the statement.
+    std::filesystem::create_directories(dir_.file("Sub Dir"));
+    testenv::WriteBytes(dir_.file("Sub Dir/outer.sql"), "INPUT 'inner.sql';\n");
     const std::vector<Case> cases = {
         {"q1.sql", "INPUT 'q1.sql';"},
         {"q 2.sql", "INPUT \"q 2.sql\";"},
         {"it's.sql", "input 'it''s.sql';"},
         {"plain.sql", "INPUT plain.sql;"},
+        {"Sub Dir/Lower.sql", "INPUT '" + dir_.file("Sub Dir/Lower.sql") + "';"},
+        {"Sub Dir/inner.sql", "INPUT 'Sub Dir/outer.sql';"},
+        {"Sub Dir/UPPER.SQL", "INPUT \"Sub Dir/upper.sql\";"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].statement);
@@ -487,7 +494,7 @@ TEST_F(IsqlDb, InputTakesTheFileNameInQuotes)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), static_cast<int64_t>(cases.size()));
     const EISQLException e = RunFailing({"INPUT 'missing.sql';"});
     EXPECT_EQ(e.FailureKind, fkInputFile);
-    EXPECT_EQ(e.FailureSubject, "MISSING.SQL");
+    EXPECT_EQ(e.FailureSubject, "missing.sql");
 }
 
 TEST_F(IsqlDb, BadScriptsEndBeforeAnyStatementRuns)
@@ -813,8 +820,8 @@ TEST_F(IsqlDb, InputNestingIsBoundedAndCyclesRefused)
     EISQLException e = RunFailing({"INPUT self.sql;"});
     EXPECT_EQ(e.FailureKind, fkInputFile);
     EXPECT_EQ(e.FailureCode, 61);
-    EXPECT_EQ(e.FailureSubject, "SELF.SQL");
-    EXPECT_NE(IsqlFailureDetail(e).find("\r\nUnable to open file SELF.SQL"), std::string::npos);
+    EXPECT_EQ(e.FailureSubject, "self.sql");
+    EXPECT_NE(IsqlFailureDetail(e).find("\r\nUnable to open file self.sql"), std::string::npos);
 
     testenv::WriteBytes(dir_.file("a.sql"), "INPUT b.sql;\n");
     testenv::WriteBytes(dir_.file("b.sql"), "INPUT ./a.sql;\n");
@@ -829,7 +836,7 @@ TEST_F(IsqlDb, InputNestingIsBoundedAndCyclesRefused)
     e = RunFailing({"INPUT n0.sql;"});
     EXPECT_EQ(e.FailureKind, fkInputFile);
     EXPECT_NE(std::string(e.what()).find("32"), std::string::npos) << e.what();
-    EXPECT_EQ(e.FailureSubject, "N32.SQL");
+    EXPECT_EQ(e.FailureSubject, "n32.sql");
 }
 
 TEST_F(IsqlDb, DialectBeforeAConnectionIsAppliedByIt)

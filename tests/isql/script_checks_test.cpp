@@ -35,6 +35,13 @@ TEST(ScriptChecks, EveryFileAnUpdateRunsIsCheckedThroughItsInputs)
         {"input twice in a row is no cycle", {{"a.sql", "INPUT " + d + "c.sql;\nINPUT " + d + "c.sql;\n"},
                                               {"c.sql", "SELECT 1 FROM RDB$DATABASE;\n"}},
          "", "", 0},
+        // INPUT as the interpreter reads it: in quotes, relative to the folder of the script
+        // that holds the statement (not the current folder), the path's case kept.
+        {"quoted and relative names", {{"a.sql", "INPUT 'sub/b.sql';\nINPUT \"" + d + "sub/c.sql\";\n"},
+                                       {"sub/b.sql", "INPUT c.sql;\n"}, {"sub/c.sql", "SELECT 2 FROM RDB$DATABASE;\n"}},
+         "", "", 0},
+        {"quoted missing name", {{"a.sql", "INPUT '" + d + "Sub/None.sql';\n"}}, "Cannot open file \"" + d + "Sub/None.sql\"",
+         "a.sql", 1},
         {"upper-cased name found", {{"a.sql", "INPUT " + d + "sub/lower.sql;\n"}, {"sub/LOWER.SQL", "SELECT 1 FROM T;\n"}},
          "", "", 0},
         {"NUL byte", {{"a.sql", std::string("SELECT 1 FROM T;\nSELECT '\0' FROM T;\n", 36)}}, "holds a NUL byte", "a.sql", 2},

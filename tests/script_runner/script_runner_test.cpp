@@ -154,7 +154,7 @@ TEST_F(ScriptRunnerTest, InterpreterFailuresBecomeTheNumberedMessageAndFalse)
         EXPECT_EQ(console_->QueryHistory.Count(), 0u);
         EXPECT_FALSE(console_->reSqlInput->toPlainText().isEmpty());
     }
-    EXPECT_NE(shown_[0].detail.find("MISSING.SQL"), std::string::npos) << shown_[0].detail;
+    EXPECT_NE(shown_[0].detail.find("missing.sql"), std::string::npos) << shown_[0].detail;
 }
 
 TEST_F(ScriptRunnerTest, SetAutoDDLIsCarriedIntoTheNextRun)

@@ -310,6 +310,25 @@ TEST_F(ScriptUpdate, GrowthThatFillsTheDiskLeavesTheRestoreItsRoom)
     EXPECT_EQ(names, (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "backup_qk", "tolvex.gdb"}));
 }
 
+// INPUT inside an update's script, as isql and voriz-isql read it: a quoted absolute path
+// (its case kept), and a name relative to the script's own folder (not the current one).
+TEST_F(ScriptUpdate, TheUpdatesScriptsRunTheirInputFilesAsIsqlReadsThem)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    MakeBackup();
+    Release("ML00013\r\nML00013.sql\r\n",
+            {{"ML00013.sql", "INPUT '" + S() + "Parts/Inner One.sql';\r\n"
+                             "INPUT \"Parts/second.sql\";\r\n"
+                             "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"},
+             {"Parts/Inner One.sql", "INSERT INTO T_MASTER VALUES ('I');\r\n"},
+             // Found case-blind in the script's folder, as the suite's scripts name files.
+             {"Parts/SECOND.SQL", "INSERT INTO T_MASTER VALUES ('J');\r\n"}});
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts()) << ::testing::PrintToString(stepErrors);
+    EXPECT_EQ(Scalar("select count(*) from T_MASTER where CODE in ('I', 'J')"), "2");
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
+}
+
 // A journal left by an update that ended half way: the next update puts its backup back
 // (only a backup that matches the journal's size and checksum) and runs nothing.
 TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
