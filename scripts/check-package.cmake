@@ -9,7 +9,10 @@
 #   - what apt would install for voriz-azivaz-cli on a machine with nothing installed at all
 #     (its whole dependency closure) holds no desktop library and no font;
 #   - both packages install side by side (dpkg into a throwaway root, as root);
+#   - every mode is as Debian expects it (folders 0755, programs 0755, other files 0644);
 #   - lintian passes both (errors and warnings fail).
+# The packages are built as a shared build folder builds them: in a folder with the
+# set-group-ID bit and with umask 002; their modes must not depend on either.
 #   cmake -DBUILD_DIR=build -P scripts/check-package.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT BUILD_DIR)
@@ -17,7 +20,13 @@ if(NOT BUILD_DIR)
 endif()
 set(out ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${out})
-execute_process(COMMAND cpack -G DEB -B ${out} --config ${BUILD_DIR}/CPackConfig.cmake
+file(MAKE_DIRECTORY ${out})
+execute_process(COMMAND chmod 2775 ${out} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot give ${out} the set-group-ID bit")
+endif()
+execute_process(COMMAND sh -c "umask 002 && exec \"$0\" -G DEB -B \"$1\" --config \"$2\""
+                        cpack ${out} ${BUILD_DIR}/CPackConfig.cmake
                 RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpack -G DEB failed:\n${log}")
@@ -65,6 +74,28 @@ foreach(f ${files_cli})
   if(f IN_LIST files_desktop)
     list(APPEND missing "a file in one package only: ${f} is in both")
   endif()
+endforeach()
+# Modes: every folder 0755, the programs 0755, every other file 0644.
+foreach(which cli desktop)
+  execute_process(COMMAND dpkg-deb -c ${${which}} OUTPUT_VARIABLE l)
+  string(REPLACE "\n" ";" entries "${l}")
+  foreach(e IN LISTS entries)
+    if(e STREQUAL "")
+      continue()
+    endif()
+    string(REGEX MATCH "^[^ ]+" mode "${e}")
+    string(REGEX MATCH "[^ ]+$" name "${e}")
+    if(mode MATCHES "^d")
+      set(want drwxr-xr-x)
+    elseif(name MATCHES "^\\./usr/bin/")
+      set(want -rwxr-xr-x)
+    else()
+      set(want -rw-r--r--)
+    endif()
+    if(NOT mode STREQUAL want)
+      list(APPEND missing "${${which}}: ${name} with mode ${want} (it has ${mode})")
+    endif()
+  endforeach()
 endforeach()
 
 # Control data.
