@@ -10,9 +10,11 @@
 // another run on the same database file, a service that did not stop).
 // Exit status of --plan: 0 scripts are pending and the run could go ahead, 1 something
 // would stop the run, 2 the run could not start, 3 nothing to do.
-// Ctrl-C (SIGINT) and SIGTERM during the run end the statement the server is running and
-// send it nothing more: the update fails as any failure does (the database put back) and the
-// log names the signal.
+// Ctrl-C (SIGINT) and SIGTERM end the run where it is, and the log names the signal: before
+// the service stop nothing is changed (exit 2); during the stop, the backup (its copy is cut
+// off), the service start or the wait, the backup it was making goes and the service is
+// started again (exit 1); during the scripts the statement the server is running is ended
+// and nothing more is sent: the update fails as any failure does (the database put back).
 #include <QCoreApplication>
 #include <QtGlobal>
 
@@ -47,8 +49,8 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
     std::fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
-// Ctrl-C and SIGTERM: only a flag (the run's watch over the server's calls acts on it) and
-// a line for the operator, both safe in a signal handler.
+// Ctrl-C and SIGTERM: only a flag (the run, its backup copy, its wait and its watch over the
+// server's calls act on it) and a line for the operator, both safe in a signal handler.
 void OnStopSignal(int signal)
 {
     static const char kFirst[] = "\n更新を中止します。データベースを更新前に戻すまでお待ちください。\n";
@@ -111,7 +113,7 @@ public:
     void Wait(int ms) override
     {
         const auto step = std::chrono::milliseconds(250);
-        for (int waited = 0; waited < ms; waited += 250) {
+        for (int waited = 0; waited < ms && db::ServerWaitsInterrupted() == 0; waited += 250) {
             if (errTty_) {
                 std::fprintf(stderr, "\rＤＢサービス開始待機中 %d/%d 秒", waited / 1000, ms / 1000);
                 std::fflush(stderr);

@@ -136,7 +136,10 @@ private:
 
 void IUnattendedRunView::Wait(int milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (db::ServerWaitsInterrupted() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), end - std::chrono::steady_clock::now()));
 }
 
 std::unique_ptr<IProgressWindow> IUnattendedRunView::MakeProgress()
@@ -181,9 +184,15 @@ std::string ServerWaitText(const db::ServerWait& w)
     if (w.interrupt != 0 && (w.state == db::ServerWait::State::Cancelling || w.state == db::ServerWait::State::Refused ||
                              w.cancelled))
         return InterruptText(w.interrupt);
-    if (w.state == db::ServerWait::State::Cancelling || w.cancelled)
-        return WaitedFor(w) + "でサーバーの応答を " + seconds + " 秒待ちましたが、上限の " + bound +
-               " 秒に達したため取り消" + (w.state == db::ServerWait::State::Cancelling ? "します。" : "しました。");
+    // Cut off at the bound: the wait is the bound, as the terminal told it when the cancel
+    // began (the watch looks once a second); what the cancel itself took comes after.
+    if (w.state == db::ServerWait::State::Cancelling)
+        return WaitedFor(w) + "でサーバーの応答を " + bound + " 秒待ちましたが、上限の " + bound + " 秒に達したため取り消します。";
+    if (w.cancelled)
+        return WaitedFor(w) + "でサーバーの応答を " + bound + " 秒待ちましたが、上限の " + bound +
+               " 秒に達したため取り消しました。" +
+               (w.seconds > w.bound ? "（取り消しが終わるまでさらに " + std::to_string(w.seconds - w.bound) + " 秒）"
+                                    : std::string());
     if (w.state == db::ServerWait::State::Ended)
         return WaitedFor(w) + "でサーバーの応答を " + seconds + " 秒待ちました。";
     return WaitedFor(w) + "でサーバーの応答を待っています（" + seconds + " 秒経過" +
@@ -222,6 +231,11 @@ std::string RunRecordJson(const RunRecord& r)
     for (const std::string& k : r.keptBackups)
         kept.append(Q(k));
     o["keptBackups"] = kept;
+    QJsonArray earlier;
+    for (const BackupChange& c : r.earlierBackups)
+        earlier.append(QJsonObject{{"path", Q(c.path)},
+                                   {"becomes", c.becomes.empty() ? QJsonValue() : QJsonValue(Q(c.becomes))}});
+    o["earlierBackups"] = earlier;
     o["result"] = Q(r.result);
     o["failure"] = r.failure.empty() ? QJsonValue() : QJsonValue(Q(r.failure));
     o["exitStatus"] = r.exitStatus < 0 ? QJsonValue() : QJsonValue(r.exitStatus);
@@ -265,10 +279,15 @@ std::string PlanJson(const UpdatePlan& plan)
     // Nothing to do: the run's backup is removed again and the earlier ones stay as they are.
     backup["removedAfterRun"] = plan.status == 3;
     QJsonArray kept;
-    for (const UpdatePlan::BackupChange& k : plan.keptBackups)
-        kept.append(QJsonObject{{"path", Q(k.path)}, {"becomes", Q(k.becomes)}});
+    QJsonValue removed;
+    for (const BackupChange& c : plan.backups) {
+        if (c.becomes.empty())
+            removed = Q(c.path);
+        else
+            kept.append(QJsonObject{{"path", Q(c.path)}, {"becomes", Q(c.becomes)}});
+    }
     backup["kept"] = kept;
-    backup["removed"] = plan.removedBackup.empty() ? QJsonValue() : QJsonValue(Q(plan.removedBackup));
+    backup["removed"] = removed;
     backup["databaseBytes"] = Bytes(plan.databaseBytes);
     backup["freeBytes"] = Bytes(plan.freeBytes);
     o["backup"] = backup;
@@ -342,17 +361,78 @@ TUnattendedRun::TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyI
 
 TUnattendedRun::~TUnattendedRun() = default;
 
-std::vector<RunCheckFinding> TUnattendedRun::Findings() const
+PlanInputs TUnattendedRun::CheckInputs() const
 {
-    std::vector<RunCheckFinding> findings = CheckBeforeRun(in_.databaseFile);
-    RunFiles files;
-    files.databaseFile = in_.databaseFile;
-    files.currentFolder = QDir::currentPath().toStdString();
-    files.configFile = in_.configFile;
-    files.historyFolder = RunHistoryFolder(in_.workingFolder);
-    for (RunCheckFinding& f : CheckRunFiles(files))
-        findings.push_back(std::move(f));
-    return findings;
+    PlanInputs in;
+    in.databaseName = in_.databaseName;
+    in.databaseFile = in_.databaseFile;
+    in.scriptList = in_.scriptList;
+    in.programFolder = in_.programFolder;
+    in.configFile = in_.configFile;
+    in.historyFolder = RunHistoryFolder(in_.workingFolder);
+    return in;
+}
+
+bool TUnattendedRun::Refused(const UpdatePlan& plan, PlanCheck::Kind kind, const std::string& last)
+{
+    std::vector<std::string> failures;
+    for (const PlanCheck& c : plan.checks)
+        if (!c.failure.empty() && c.kind == kind)
+            failures.push_back(c.failure);
+    if (failures.empty())
+        return false;
+    if (!last.empty())
+        failures.push_back(last);
+    std::string text;
+    for (const std::string& f : failures) {
+        parts_->log.LogError(f);
+        text += (text.empty() ? "" : "\r\n") + f;
+    }
+    Prompter().Message(nullptr, in_.caption, text, MsgIcon::Error);
+    Finish(2, "not started");
+    return true;
+}
+
+void TUnattendedRun::LogInterrupt(int signal)
+{
+    if (!interruptLogged_)
+        parts_->log.LogError(InterruptText(signal));
+    interruptLogged_ = true;
+}
+
+std::unique_ptr<db::ServerWaitWatch> TUnattendedRun::WatchServer()
+{
+    // Every wait on the server is shown while it lasts, and ended at the bound (or by an
+    // interrupt of voriz-batch). What ended a wait, or how long a long one took, goes into
+    // the log.
+    return std::make_unique<db::ServerWaitWatch>(
+        db::ServerWaitWatchOptions{.noticeSeconds = 3,
+                                   .boundSeconds = AppSettings().serverWaitBoundSeconds,
+                                   .onProgress = [this](const db::ServerWait& w) { view_.ServerWaitShown(w); },
+                                   .onEnded = [this](const db::ServerWait& w) {
+                                       if (w.interrupt != 0)
+                                           LogInterrupt(w.interrupt);
+                                       else if (w.cancelled)
+                                           parts_->log.LogError(ServerWaitText(w));
+                                       else
+                                           parts_->log.LogDetail(ServerWaitText(w));
+                                   }});
+}
+
+int TUnattendedRun::EndInterrupted(bool serviceStopped)
+{
+    Parts& p = *parts_;
+    LogInterrupt(db::ServerWaitsInterrupted());
+    DropNewBackup(p.state, p.log);
+    if (serviceStopped) {
+        p.log.LogStage("ＤＢサービスを開始します。");
+        const ServiceAction start = ServiceStartAction("InterBaseGuardian");
+        LogAnswer(p.log, start.answer, start.done);
+    }
+    ServiceStartDetached("InterBaseServer");
+    ShowStepError("▲中止したため、スクリプトは実行していません。データベースとバックアップは変更していません。");
+    Finish(1, "failed");
+    return 1;
 }
 
 void TUnattendedRun::ShowStepError(const std::string& text)
@@ -395,18 +475,13 @@ int TUnattendedRun::Run()
         Finish(2, "not started");
         return 2;
     }
-    // Before anything changes: what the server and the running user need, and room for
-    // the backup and the restore's copy.
-    // (A live run's lock is left to the lock itself, which names the run.)
-    std::vector<RunCheckFinding> findings = Findings();
-    std::erase_if(findings, [](const RunCheckFinding& f) { return f.kind == RunCheckFinding::Kind::RunLocked; });
-    if (!findings.empty()) {
-        for (const RunCheckFinding& f : findings)
-            parts_->log.LogError(f.message);
-        Prompter().Message(nullptr, in_.caption, FindingsText(findings), MsgIcon::Error);
-        Finish(2, "not started");
+    // Before anything changes, the checks of the preview: the database file, what the server
+    // and the running user need, room for the backup and the restore's copy, the service's
+    // names. (A live run's lock is left to the lock itself, which names the run; an
+    // interrupted run's journal is put back below.)
+    const PlanInputs checks = CheckInputs();
+    if (Refused(PlanStart(checks), PlanCheck::Kind::Start))
         return 2;
-    }
     // One run per database file: a second run is refused here, before the service or any
     // file is touched. A linked path is resolved once, for the whole run.
     Parts& p = *parts_;
@@ -428,7 +503,7 @@ int TUnattendedRun::Run()
         historyFile_ = folder + "/" +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + "-" +
                        std::to_string(record_.pid) + ".json";
-        SaveHistory();
+        RecordBackups();
     }
     // The service waits of the run (its own and the restore's) are shown by the view.
     struct ObserverScope {
@@ -450,14 +525,40 @@ int TUnattendedRun::Run()
             Finish(1, "failed");
             return 1;
         }
+        // The rest of the preview's checks, before the service is stopped: the script list,
+        // the database's version and dialect (read through the server), the version lists and
+        // every script that would run. What the preview marks, the run refuses here.
+        UpdatePlan scripts;
+        {
+            BusyScope busy(busy_, "更新内容の確認中");
+            const std::unique_ptr<db::ServerWaitWatch> watch = WatchServer();
+            scripts = PlanScripts(checks);
+        }
+        if (db::ServerWaitsInterrupted() != 0) {
+            LogInterrupt(db::ServerWaitsInterrupted());
+            Finish(2, "not started");
+            return 2;
+        }
+        if (Refused(scripts, PlanCheck::Kind::Update,
+                    "▲更新を開始しません。ＤＢサービス、データベースとバックアップは変更していません。"))
+            return 2;
 
+        const ServiceState before = ServiceStateOf("InterBaseGuardian");
         if (!StopService(p.realDb)) {
             ShowStepError("▲エラーが発生したため、更新を中止します。");
             Finish(2, "not started");
             return 2;
         }
+        // A signal during the stop, the backup, the start or the wait ends the run there: the
+        // backup it was making goes, the service runs again.
+        if (db::ServerWaitsInterrupted() != 0)
+            return EndInterrupted(before == ServiceState::Running);
         Backup();
+        if (db::ServerWaitsInterrupted() != 0)
+            return EndInterrupted(true);
         StartServiceAndWait();
+        if (db::ServerWaitsInterrupted() != 0)
+            return EndInterrupted(false);
         bool ok = false;
         if (!p.state.BackupFailed)
             ok = Scripts();
@@ -465,15 +566,10 @@ int TUnattendedRun::Run()
             ShowStepError("▲エラーが発生したため、更新を中止します。");
         ServiceStartDetached("InterBaseServer");
         ok = ok && !p.state.BackupFailed;
-        // Nothing ran (the database was at the release's version): the backup just made is
-        // the same state as the one before it, which stays the backup of the state before
-        // the last real update.
+        // A backup that never took its place (no script ran) holds the state the database
+        // is still in: it goes, and the earlier backups stay as they are.
+        DropNewBackup(p.state, p.log);
         const bool upToDate = ok && record_.scripts.empty();
-        if (upToDate && !record_.backup.empty()) {
-            DropNewestBackup(BackupFolderFor(TrimControl(path)), p.log);
-            record_.backup.clear();
-            record_.keptBackups = ExistingBackups();
-        }
         Finish(ok ? 0 : 1, upToDate ? "up to date" : ok ? "succeeded" : "failed");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
@@ -495,6 +591,15 @@ std::vector<std::string> TUnattendedRun::ExistingBackups() const
         if (FileExists(BackupSlotPath(folder, n)))
             out.push_back(BackupSlotPath(folder, n));
     return out;
+}
+
+void TUnattendedRun::RecordBackups()
+{
+    const std::string folder = BackupFolderFor(TrimControl(in_.databaseFile));
+    if (record_.backup.empty())
+        record_.earlierBackups = BackupsUnchanged(folder);
+    record_.keptBackups = ExistingBackups();
+    SaveHistory();
 }
 
 // The stop counts only when it is done: the service manager answered and the service is
@@ -548,13 +653,12 @@ void TUnattendedRun::Backup()
     Parts& p = *parts_;
     BusyScope busy(busy_, "データベースバックアップ中");
     p.state.BackupFailed = false;
-    if (RunDatabaseBackup(in_.databaseFile, p.state, p.log, busy_)) {
-        record_.backup = p.state.BackupPath;
-        record_.keptBackups = ExistingBackups();
-        SaveHistory();
-    } else {
+    // The backup takes its place among the generations only when a script is about to run
+    // (the script update keeps it then); a run that applies nothing removes it again.
+    rotation_ = BackupRotation(BackupFolderFor(TrimControl(in_.databaseFile)));
+    if (!RunDatabaseBackup(in_.databaseFile, p.state, p.log, busy_, BackupKeep::Pending,
+                           [] { return db::ServerWaitsInterrupted() != 0; }))
         p.state.BackupFailed = true;
-    }
 }
 
 void TUnattendedRun::StartServiceAndWait()
@@ -614,6 +718,11 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
             }
             SaveHistory();
         },
+        [this] {
+            record_.backup = parts_->state.BackupPath;
+            record_.earlierBackups = rotation_;
+            RecordBackups();
+        },
     };
     ScriptUpdateInputs inputs{in_.databaseName, in_.scriptList, in_.databaseFile, in_.programFolder};
     return std::make_unique<TScriptUpdate>(std::move(console), std::move(inputs));
@@ -621,31 +730,12 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
 
 bool TUnattendedRun::Scripts()
 {
-    Parts& p = *parts_;
     BusyScope busy(busy_, "スクリプト実行中");
-    // Every wait on the server is shown while it lasts, and ended at the bound (or by an
-    // interrupt of voriz-batch): the update then fails and the database is put back. What
-    // ended a wait, or how long a long one took, goes into the log.
-    bool interruptLogged = false;
-    auto logInterrupt = [&p, &interruptLogged](int code) {
-        if (!interruptLogged)
-            p.log.LogError(InterruptText(code));
-        interruptLogged = true;
-    };
-    db::ServerWaitWatch watch({.noticeSeconds = 3,
-                               .boundSeconds = AppSettings().serverWaitBoundSeconds,
-                               .onProgress = [this](const db::ServerWait& w) { view_.ServerWaitShown(w); },
-                               .onEnded = [&p, &logInterrupt](const db::ServerWait& w) {
-                                   if (w.interrupt != 0)
-                                       logInterrupt(w.interrupt);
-                                   else if (w.cancelled)
-                                       p.log.LogError(ServerWaitText(w));
-                                   else
-                                       p.log.LogDetail(ServerWaitText(w));
-                               }});
+    // A call cut off at the bound or by an interrupt fails the update: the database is put back.
+    const std::unique_ptr<db::ServerWaitWatch> watch = WatchServer();
     const bool ok = MakeUpdate()->UpdateByScripts();
     if (const int interrupt = db::ServerWaitsInterrupted(); interrupt != 0 && !ok)
-        logInterrupt(interrupt);
+        LogInterrupt(interrupt);
     if (!ok)
         // The database was put back (or the restore says why not): the versions before.
         for (RunProductRecord& product : record_.products)

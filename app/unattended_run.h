@@ -15,6 +15,7 @@
 
 #include "common/interfaces.h"
 #include "console/console_state.h"
+#include "console/file_steps.h"
 #include "console/run_check.h"
 #include "console/script_update.h"
 #include "console/update_plan.h"
@@ -58,8 +59,11 @@ struct RunRecord {
     std::string databaseFile;
     std::vector<RunProductRecord> products;
     std::vector<RunScriptRecord> scripts;
-    std::string backup;                      // the backup this run wrote ("" none)
-    std::vector<std::string> keptBackups;    // the earlier generations kept beside it
+    std::string backup;                      // the backup this run wrote and kept ("" none)
+    std::vector<std::string> keptBackups;    // the earlier generations beside it, as named now
+    // What the run did to each backup that was there before it: kept under its name, moved
+    // one number up, or removed ("" becomes).
+    std::vector<BackupChange> earlierBackups;
     // "running", "succeeded", "up to date", "failed", "not started"
     std::string result = "running";
     std::string failure;    // the first red line of the run ("" when none)
@@ -118,16 +122,15 @@ public:
     TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyIndicator& busy, IUnattendedRunView& view);
     ~TUnattendedRun();
 
-    // The findings that keep the run from starting, found without changing anything: the
-    // check before the run (server access, room) and the running user's own rights on
-    // every file the run writes.
-    std::vector<RunCheckFinding> Findings() const;
-
-    // The whole run. Exit status: 0 the update ended successfully (or there was nothing to
-    // do), 1 it failed (the database put back where it could be) or it found the journal of
-    // an interrupted run and put that run's backup back instead, 2 it did not start or was
-    // ended before the backup (nothing changed: a check failed, another run holds the lock,
-    // or the service did not stop).
+    // The whole run. Before the service is stopped it makes every check of its preview
+    // (update_plan.h: PlanStart, then PlanScripts with the database read through the
+    // server). Exit status: 0 the update ended successfully (or there was nothing to do), 1
+    // it failed (the database put back where it could be), it was interrupted by a signal
+    // of voriz-batch once the service was stopped (the service started again, the backup it
+    // was making removed), or it found the journal of an interrupted run and put that run's
+    // backup back instead, 2 it did not start or was ended before the backup (nothing
+    // changed: a check failed, another run holds the lock, the service did not stop, or a
+    // signal came before the stop).
     int Run();
 
     // True once the run got past its checks and its lock.
@@ -138,11 +141,23 @@ public:
 
 private:
     struct Parts;
+    PlanInputs CheckInputs() const;
+    // The failed checks of one kind, in red and in one message box, then the end with
+    // status 2 (last: one more red line after them, "" none). False when none failed.
+    bool Refused(const UpdatePlan& plan, PlanCheck::Kind kind, const std::string& last = std::string());
+    // The watch over the calls on the server, for as long as it lives.
+    std::unique_ptr<db::ServerWaitWatch> WatchServer();
+    void LogInterrupt(int signal);
+    // The end after a signal once the service was stopped: the new backup removed, the
+    // service started again (serviceStopped: by this run, still stopped), status 1.
+    int EndInterrupted(bool serviceStopped);
     bool StopService(const std::string& realDb);
     void Backup();
     void StartServiceAndWait();
-    // The backups beside the one this run wrote (all of them when it wrote none).
+    // The backups beside the one this run kept (all of them when it kept none).
     std::vector<std::string> ExistingBackups() const;
+    // The record's backups as they are now (after the backup, its keeping or its removal).
+    void RecordBackups();
     // The script update with the run's parts.
     std::unique_ptr<TScriptUpdate> MakeUpdate();
     bool Scripts();
@@ -158,6 +173,9 @@ private:
     RunRecord record_;
     std::string historyFile_;
     bool started_ = false;
+    // What keeping this run's backup does to the earlier ones (found when it was taken).
+    std::vector<BackupChange> rotation_;
+    bool interruptLogged_ = false;
 };
 
 // The run history folder of a working folder.

@@ -14,6 +14,10 @@ struct ConsoleState {
     // Written by the database backup, read by the restore of the script update.
     std::string BackupPath;
     std::int32_t DbSizeKB = 0;
+    // A backup taken to be kept only when an update needs it (BackupKeep::Pending): the slot
+    // it becomes (qk_bk01.gdb) while BackupPath still names its temporary copy; "" once it
+    // was kept or dropped, and for a backup kept at once.
+    std::string BackupKeptAs;
     // The database file of the run: the path as given and the real file it leads to
     // (symbolic links resolved once, when the run first needs it).
     std::string DbPathGiven;

@@ -45,6 +45,34 @@ void EnsureBackupFolder(const std::string& folder, ILogSink& log)
         log.LogStage("[ " + folder + " ]が存在しませんでした。作成しました。");
 }
 
+// Applies a rotation (BackupRotation), oldest first: the one beyond the setting is removed,
+// each other moves one number up. Every step is logged in blue. False with errno (and a red
+// line) at the first step that failed; a backup that cannot move stays where it is.
+bool MoveGenerations(const std::vector<BackupChange>& changes, ILogSink& log)
+{
+    for (const BackupChange& c : changes) {
+        if (c.becomes.empty()) {
+            MakeWritable(c.path);
+            if (!DeleteFileAt(c.path)) {
+                const int err = errno;
+                log.LogError("[ " + c.path + " ]（最も古いバックアップ）を削除できません。");
+                errno = err;
+                return false;
+            }
+            log.LogStage("[ " + c.path + " ]（最も古いバックアップ）を削除しました。");
+            continue;
+        }
+        if (!RenameFile(c.path, c.becomes)) {
+            const int err = errno;
+            log.LogError("[ " + c.path + " ]を[ " + c.becomes + " ]にできません。");
+            errno = err;
+            return false;
+        }
+        log.LogStage("[ " + c.path + " ]を[ " + c.becomes + " ]として残しました。");
+    }
+    return true;
+}
+
 } // namespace
 
 EInOutError::EInOutError(int code, const std::string& path)
@@ -84,7 +112,7 @@ std::string BackupFolderFor(const std::string& path)
 }
 
 bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSink& log,
-                       IBusyIndicator& busy)
+                       IBusyIndicator& busy, BackupKeep keep, const std::function<bool()>& stop)
 {
     log.LogDetail("▼バックアップ開始します。");
     const std::string db = TrimControl(fieldText);
@@ -133,34 +161,46 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
         return false;
     }
 
+    const std::string copyFailed = "▲バックアップに失敗しました。 - ";
+    if (keep == BackupKeep::Pending) {
+        // Nothing of the earlier backups is touched until the new one is known to be kept.
+        busy.SetDetail("バックアップ[ " + slot + " ]の作成中・・・");
+        const std::string pending = CopyToTemporaryBeside(real, slot, stop);
+        if (pending.empty()) {
+            const int err = errno;
+            log.LogError(copyFailed + SystemErrorText(err));
+            state.BackupPath.clear();
+            state.BackupKeptAs.clear();
+            state.BackupFailed = true;
+            return false;
+        }
+        state.BackupPath = pending;
+        state.BackupKeptAs = slot;
+        log.LogStage("[ " + pending + " ]作成しました。スクリプトを実行する前に[ " + slot +
+                     " ]とし、実行するスクリプトが無ければ削除します。");
+        log.LogDetail("▲バックアップ完了しました。");
+        return true;
+    }
+
     busy.SetDetail("バックアップ履歴の更新中・・・");
     // The earlier generations move up one number (qk_bk01 -> qk_bk02, ...) and the oldest
     // beyond the setting goes; slot 01 is then free, also when the copy below fails: after a
     // failed copy no backup of an earlier run may remain to be restored by mistake.
-    const int generations = std::max(1, AppSettings().backupGenerations);
-    for (int n = generations; n >= 1; --n) {
-        const std::string from = BackupSlotPath(folder, n);
-        if (!FileExists(from))
-            continue;
-        MakeWritable(from);
-        if (n == generations) {
-            DeleteFileAt(from);
-            continue;
-        }
-        const std::string to = BackupSlotPath(folder, n + 1);
-        if (std::rename(from.c_str(), to.c_str()) == 0)
-            log.LogStage("[ " + from + " ]を[ " + to + " ]として残しました。");
-        else
-            DeleteFileAt(from);
+    if (!MoveGenerations(BackupRotation(folder), log)) {
+        log.LogError(copyFailed + SystemErrorText(errno));
+        state.BackupFailed = true;
+        return false;
     }
 
     state.BackupPath = slot;
+    state.BackupKeptAs.clear();
     busy.SetDetail("バックアップ[ " + state.BackupPath + " ]の作成中・・・");
     // Copied to a temporary name in the backup folder and renamed into place: a failed
     // copy never leaves a partial file under the backup's name.
-    if (!CopyFileAtomic(real, state.BackupPath)) {
+    const std::string copy = CopyToTemporaryBeside(real, state.BackupPath, stop);
+    if (copy.empty() || !ReplaceWithTemporary(copy, state.BackupPath)) {
         const int err = errno;
-        log.LogError("▲バックアップに失敗しました。 - " + SystemErrorText(err));
+        log.LogError(copyFailed + SystemErrorText(err));
         state.BackupFailed = true;
         return false;
     }
@@ -176,22 +216,57 @@ std::string BackupSlotPath(const std::string& backupFolder, int generation)
     return backupFolder + name;
 }
 
-void DropNewestBackup(const std::string& backupFolder, ILogSink& log)
+std::vector<BackupChange> BackupRotation(const std::string& backupFolder)
 {
-    const std::string newest = BackupSlotPath(backupFolder, 1);
-    if (!FileExists(newest))
-        return;
-    MakeWritable(newest);
-    if (!DeleteFileAt(newest))
-        return;
-    log.LogStage("[ " + newest + " ]（更新が無かったため不要）を削除しました。");
-    for (int n = 2; FileExists(BackupSlotPath(backupFolder, n)); ++n) {
-        const std::string from = BackupSlotPath(backupFolder, n);
-        const std::string to = BackupSlotPath(backupFolder, n - 1);
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-            break;
-        log.LogStage("[ " + from + " ]を[ " + to + " ]に戻しました。");
+    std::vector<BackupChange> out;
+    const int generations = std::max(1, AppSettings().backupGenerations);
+    for (int n = generations; n >= 1; --n) {
+        const std::string slot = BackupSlotPath(backupFolder, n);
+        if (FileExists(slot))
+            out.push_back({slot, n == generations ? std::string() : BackupSlotPath(backupFolder, n + 1)});
     }
+    return out;
+}
+
+std::vector<BackupChange> BackupsUnchanged(const std::string& backupFolder)
+{
+    std::vector<BackupChange> out = BackupRotation(backupFolder);
+    for (BackupChange& c : out)
+        c.becomes = c.path;
+    return out;
+}
+
+bool KeepNewBackup(ConsoleState& state, ILogSink& log)
+{
+    if (state.BackupKeptAs.empty())
+        return true;
+    const std::string slot = state.BackupKeptAs;
+    if (!MoveGenerations(BackupRotation(FolderPart(slot)), log))
+        return false;
+    if (!ReplaceWithTemporary(state.BackupPath, slot)) {
+        const int err = errno;
+        log.LogError("[ " + state.BackupPath + " ]を[ " + slot + " ]にできません。 - " + SystemErrorText(err));
+        state.BackupPath.clear();
+        state.BackupKeptAs.clear();
+        return false;
+    }
+    log.LogStage("[ " + state.BackupPath + " ]を[ " + slot + " ]として残しました。");
+    state.BackupPath = slot;
+    state.BackupKeptAs.clear();
+    return true;
+}
+
+void DropNewBackup(ConsoleState& state, ILogSink& log)
+{
+    if (state.BackupKeptAs.empty())
+        return;
+    if (DeleteFileAt(state.BackupPath))
+        log.LogStage("[ " + state.BackupPath + " ]（実行したスクリプトが無いため不要）を削除しました。"
+                     "以前のバックアップはそのまま残っています。");
+    else
+        log.LogError("[ " + state.BackupPath + " ]を削除できません。 - " + SystemErrorText(errno));
+    state.BackupPath.clear();
+    state.BackupKeptAs.clear();
 }
 
 std::tm SystemLocalTime()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/interfaces.h"
 #include "console/console_state.h"
@@ -41,19 +42,52 @@ std::string BackupFolderFor(const std::string& path);
 // (the one before), ...
 std::string BackupSlotPath(const std::string& backupFolder, int generation);
 
-// Removes the newest backup (qk_bk01.gdb) and moves the earlier ones one number down again:
-// what a run undoes when its backup turned out to hold the same state as the one before.
-// Each move is logged in blue.
-void DropNewestBackup(const std::string& backupFolder, ILogSink& log);
+// What happens to one earlier backup when a new one is kept.
+struct BackupChange {
+    std::string path;      // the backup as it is now
+    std::string becomes;   // its name afterwards (the same when it stays); "" when it is removed
+};
+// What keeping a new backup in slot 01 does to the backups of a folder: each earlier
+// generation moves one number up, and the one that would pass the setting
+// backup/generations (default 2) is removed. Oldest first, the order they are moved in.
+std::vector<BackupChange> BackupRotation(const std::string& backupFolder);
+// The backups of a folder as they are, each staying under its name (a run that keeps no new
+// backup). Oldest first.
+std::vector<BackupChange> BackupsUnchanged(const std::string& backupFolder);
+
+// When the new backup takes its place among the generations.
+enum class BackupKeep {
+    // At once: the earlier generations move up first, then the copy is made into slot 01
+    // (the console's backup step; after a failed copy no slot 01 is left to restore).
+    AtOnce,
+    // Only when it is known to be needed: the copy is made under a temporary name beside
+    // slot 01 (state.BackupPath; state.BackupKeptAs names slot 01) and no earlier backup is
+    // touched. KeepNewBackup then moves the generations and puts it in slot 01 (before the
+    // first script of an update), DropNewBackup removes it (nothing was applied). A killed
+    // run leaves the temporary copy, which the next backup's run lock clears.
+    Pending,
+};
 
 // The database backup: copies the database file named by fieldText (trimmed) to
 // backup_qk/qk_bk01.gdb beside it and records BackupPath and DbSizeKB in state. The earlier
 // backups move up one number and are kept as far as the setting backup/generations says
-// (default 2: qk_bk01.gdb and the one before, qk_bk02.gdb). On failure
-// sets state.BackupFailed and returns false. EInOutError from the size reading travels out
-// with nothing copied and BackupFailed unchanged.
+// (default 2: qk_bk01.gdb and the one before, qk_bk02.gdb); every move and removal is logged
+// in blue. With BackupKeep::Pending see above. On failure sets state.BackupFailed and
+// returns false (nothing of a pending copy is left). EInOutError from the size reading
+// travels out with nothing copied and BackupFailed unchanged.
+// stop (may be empty) is asked while the copy goes on: true ends it (the copy removed,
+// errno ECANCELED in the red line).
 bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSink& log,
-                       IBusyIndicator& busy);
+                       IBusyIndicator& busy, BackupKeep keep = BackupKeep::AtOnce,
+                       const std::function<bool()>& stop = {});
+// A pending backup (BackupKeep::Pending) takes its place: the earlier generations move as
+// BackupRotation says, then the copy is renamed to slot 01 and state.BackupPath names it.
+// True at once when no backup is pending. False (logged in red) when a move failed: the
+// earlier backups are then as far as they were moved (none lost but the one the rotation
+// removes), and when the last rename failed the pending copy is gone (state.BackupPath "").
+bool KeepNewBackup(ConsoleState& state, ILogSink& log);
+// A pending backup is removed (logged in blue); the earlier backups stay as they are.
+void DropNewBackup(ConsoleState& state, ILogSink& log);
 
 // The SETUP backup and copy: keeps a time-stamped copy (YYYYMMDD_hhmmss_setup.exe in
 // backup_qk/ beside it) of the installed program named by installedText, then copies the

@@ -4,7 +4,6 @@
 #include "platform/file_access.h"
 #include "platform/file_guard.h"
 #include "platform/fileops.h"
-#include "platform/settings.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -137,13 +136,10 @@ void CheckRoom(const std::string& file, const RunCheckOptions& o, std::vector<Ru
     };
     const std::string dbFolder = ExistingFolder(FolderPart(file).empty() ? "." : FolderPart(file));
     if (o.roomForBackup) {
-        std::string backupFolder = BackupFolderFor(file);
-        // The earlier backups are kept (backup/generations); only the oldest one beyond the
-        // setting is deleted before the copy: its room counts as free.
-        const std::string slot = BackupSlotPath(backupFolder, std::max(1, AppSettings().backupGenerations));
-        std::int64_t reuse = FileExists(slot) ? FileSizeBytes(slot) : 0;
-        add(ExistingFolder(backupFolder.empty() ? "." : backupFolder), std::max<std::int64_t>(size - reuse, 0),
-            "バックアップ");
+        // The new backup is copied while every earlier one is still there (the oldest goes
+        // only once the new one is kept): its whole size.
+        const std::string backupFolder = BackupFolderFor(file);
+        add(ExistingFolder(backupFolder.empty() ? "." : backupFolder), size, "バックアップ");
     }
     if (o.roomForRestore)
         add(dbFolder, size, "復元用コピー");

@@ -27,7 +27,8 @@ struct RunCheckFinding {
 };
 
 struct RunCheckOptions {
-    // Room for the backup copy in the backup folder (backup_qk/ beside the database).
+    // Room for the backup copy in the backup folder (backup_qk/ beside the database), taken
+    // while every earlier backup is still there.
     bool roomForBackup = true;
     // Room beside the database for the restore's copy of the backup.
     bool roomForRestore = true;

@@ -6,6 +6,7 @@
 #include "console/file_steps.h"
 #include "console/run_journal.h"
 #include "console/script_runner.h"
+#include "isql/isql_settings.h"
 #include "isql/script_checks.h"
 #include "isql/text_ops.h"
 #include "platform/codepage.h"
@@ -164,6 +165,17 @@ std::string ScriptVersionOfLine(const std::string& line, const std::string& list
     return key;
 }
 
+std::string DialectRefusal(const std::string& database, int databaseDialect)
+{
+    const int scripts = IsqlInt("DefaultDialect", 3);
+    if (databaseDialect == scripts)
+        return std::string();
+    const std::string d = std::to_string(databaseDialect);
+    return "ＤＢ[ " + database + " ]はSQLダイアレクト " + d + " のデータベースです。更新スクリプトはSQLダイアレクト " +
+           std::to_string(scripts) + " で実行されますが、isql はデータベースのダイアレクト " + d +
+           " で実行するため、確かめた結果と異なります（整数の割り算、二重引用符、DDLの可否）。";
+}
+
 TScriptUpdate::TScriptUpdate(ScriptUpdateConsole console, ScriptUpdateInputs inputs)
     : c_(std::move(console)), in_(std::move(inputs))
 {
@@ -279,6 +291,17 @@ bool TScriptUpdate::UpdateByScripts()
 
     const std::string P = in_.programFolder;
     try {
+        // Before any script: a database of another SQL dialect than the scripts run in.
+        try {
+            if (const std::string refusal =
+                    DialectRefusal(D, static_cast<int>(c_.ibdMain.infoItem(isc_info_db_sql_dialect)));
+                !refusal.empty())
+                RefuseBeforeFirstScript(refusal, 0);
+        } catch (const db::Error& e) {
+            restore_ = true;
+            c_.showStepError(DatabaseMessage(e));
+            throw Abort{};
+        }
         for (std::size_t li = 0; li < list.size(); ++li) {
             // Stands for the product's name in messages until the line gives one.
             std::string F0 = "スクリプトリスト" + std::to_string(li + 1) + "行目";
@@ -429,49 +452,74 @@ void TScriptUpdate::UpdateLoop(const std::vector<std::string>& versions, const s
     }
 }
 
+void TScriptUpdate::RefuseBeforeFirstScript(const std::string& text, int err)
+{
+    restore_ = false;
+    c_.showStepError(text + "処理を中止します。");
+    if (err != 0)
+        LogScriptFailure(err);
+    const std::string target = TrimControl(in_.restoreTarget);
+    c_.log.LogError("▲スクリプトは実行していません。データベース" + (target.empty() ? std::string() : "[ " + target + " ]") +
+                    "は変更していません。");
+    throw Abort{};
+}
+
+void TScriptUpdate::KeepBackup()
+{
+    if (c_.state.BackupKeptAs.empty())
+        return;
+    const std::string slot = c_.state.BackupKeptAs;
+    if (!KeepNewBackup(c_.state, c_.log))
+        RefuseBeforeFirstScript("バックアップを[ " + slot + " ]として残せません。", errno);
+    if (c_.onBackupKept)
+        c_.onBackupKept();
+}
+
 void TScriptUpdate::BeginJournal()
 {
     if (journal_)
         return;
     const std::string target = TrimControl(in_.restoreTarget);
     const std::string& backup = c_.state.BackupPath;
-    // Without a backup that the restore would take there is nothing to put back later.
-    if (target.empty() || !FileExists(target) || !FileExists(backup) || FileSizeKB(backup) != c_.state.DbSizeKB)
+    // Without a backup that the restore would take there is nothing to put back later. A
+    // backup that waits to be kept is kept now all the same: the database is about to change.
+    if (target.empty() || !FileExists(target) || !FileExists(backup) || FileSizeKB(backup) != c_.state.DbSizeKB) {
+        KeepBackup();
         return;
+    }
     c_.busy.SetDetail("バックアップ[ " + backup + " ]の確認中・・・");
     RunJournal j;
     j.databaseFile = RunDatabaseFile(c_.state, target);
-    j.backup = backup;
+    // A pending backup is named by the slot it is about to take.
+    j.backup = c_.state.BackupKeptAs.empty() ? backup : c_.state.BackupKeptAs;
     std::tie(j.backupBytes, j.backupSha256) = FileSizeAndSha256(backup);
     j.started = LocalTimeText();
     j.pid = static_cast<long>(::getpid());
     j.user = RunningUserName();
     j.versionsBefore = versionsBefore_;
     // Nothing of the update has run yet: a refusal here leaves the database as it was.
-    if (j.backupBytes < 0) {
-        const int err = errno ? errno : EIO;
-        restore_ = false;
-        c_.showStepError("バックアップ[ " + backup + " ]を読み込めません。処理を中止します。");
-        LogScriptFailure(err);
-        throw Abort{};
-    }
+    if (j.backupBytes < 0)
+        RefuseBeforeFirstScript("バックアップ[ " + backup + " ]を読み込めません。", errno ? errno : EIO);
     // The room the restore's copy needs is held until the restore, so that the update's own
     // growth cannot take it.
     reserve_ = ReserveRoomBeside(j.databaseFile, j.backupBytes);
-    if (reserve_.empty()) {
-        const int err = errno;
-        restore_ = false;
-        c_.showStepError("[ " + FolderOf(j.databaseFile) + " ]に復元用の空き容量（" + std::to_string(j.backupBytes) +
-                         "バイト）を確保できません。処理を中止します。");
-        LogScriptFailure(err);
-        throw Abort{};
-    }
+    if (reserve_.empty())
+        RefuseBeforeFirstScript("[ " + FolderOf(j.databaseFile) + " ]に復元用の空き容量（" +
+                                    std::to_string(j.backupBytes) + "バイト）を確保できません。",
+                                errno);
     std::string error;
     if (!WriteRunJournal(j, &error)) {
         ReleaseReserve();
-        restore_ = false;
-        c_.showStepError(error + "処理を中止します。");
-        throw Abort{};
+        RefuseBeforeFirstScript(error, 0);
+    }
+    // The journal names the backup before it takes its place: a run killed in between finds
+    // the journal and no backup that matches it, and changes nothing.
+    try {
+        KeepBackup();
+    } catch (const Abort&) {
+        RemoveRunJournal(j.databaseFile);
+        ReleaseReserve();
+        throw;
     }
     journal_ = std::move(j);
 }
@@ -548,16 +596,18 @@ bool TScriptUpdate::PutBackInterruptedRun(const RunJournal& journal, const std::
 
 void TScriptUpdate::RunScriptFile(const std::string& X)
 {
-    BeginJournal();
-    c_.log.LogStage("[ " + X + " ]を実行。");
-    c_.busy.SetDetail(X + "の実行中・・・");
-    // The checks the preview made: a script that cannot run is refused before any of it runs.
+    // The checks the preview made: a script that cannot run is refused before any of it runs
+    // (and before a backup that waits to be kept takes its place).
     if (const std::optional<ScriptFault> fault = CheckScriptFile(X)) {
         restore_ = true;
+        c_.log.LogStage("[ " + X + " ]を実行。");
         c_.showStepError("[ " + X + " ]は実行できません。\r\n" + FaultText(*fault));
         LogScriptError(X);
         throw Abort{};
     }
+    BeginJournal();
+    c_.log.LogStage("[ " + X + " ]を実行。");
+    c_.busy.SetDetail(X + "の実行中・・・");
     // The script's bytes go to the interpreter as they are (never decoded).
     const std::string bytes = ReadBytes(X);
     const std::vector<std::string> lines = SplitTextLines(bytes);

@@ -61,6 +61,12 @@ std::string NewVersionOf(const std::string& firstLine, const std::string& listPa
 // std::runtime_error naming the list and the line (1-based) for anything else.
 std::string ScriptVersionOfLine(const std::string& line, const std::string& listPath, std::size_t lineNumber);
 
+// Why the update does not run its scripts on a database of this SQL dialect ("" when it
+// may): the interpreter runs them in the dialect of its settings (3), where isql, with which
+// the scripts were tried, takes the database's own; a database of another dialect would give
+// other results (integer division, double quotes) or refuse its DDL.
+std::string DialectRefusal(const std::string& database, int databaseDialect);
+
 struct ScriptUpdateInputs {
     std::string databaseName;    // dxbeDataBaseNameScript (trimmed here)
     std::string scriptList;      // dxbeScript (trimmed here)
@@ -100,6 +106,9 @@ struct ScriptUpdateConsole {
     std::function<void(const std::string& product, const std::string& databaseVersion,
                        const std::string& releaseVersion)> onVersions = {};
     std::function<void(const std::string& path, const std::string& bytes, bool ok)> onScript = {};
+    // A backup that waited to be kept (BackupKeep::Pending) took its place, just before the
+    // first script (may be empty).
+    std::function<void()> onBackupKept = {};
 };
 
 class TScriptUpdate {
@@ -137,8 +146,12 @@ private:
                     const std::string& folder, const std::string& current);
     void Closing();
     std::string DatabaseMessage(const std::exception& e) const;
-    // The journal and the reserved room, before the first script of the update.
+    // The journal and the reserved room, before the first script of the update; a backup
+    // that waits to be kept takes its place then.
     void BeginJournal();
+    void KeepBackup();
+    // Ends the update before its first script ran (no restore: nothing was changed), saying so.
+    [[noreturn]] void RefuseBeforeFirstScript(const std::string& text, int err);
     void RecordVersionBefore(const std::string& product, const std::string& version);
     void ReleaseReserve();
     // The update has ended with the database as the log says: the journal goes.

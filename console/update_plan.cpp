@@ -13,6 +13,7 @@
 #include "platform/file_guard.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
+#include "service/service_control.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -78,6 +79,8 @@ public:
                 return true;
         return false;
     }
+    // The database's SQL dialect.
+    int Dialect() { return static_cast<int>(db_.infoItem(isc_info_db_sql_dialect)); }
     // SCRIPT_VER of the first row ("" when there is none).
     std::string RecordedVersion()
     {
@@ -95,18 +98,25 @@ class Planner {
 public:
     Planner(const PlanInputs& in, UpdatePlan& plan) : in_(in), plan_(plan) {}
 
-    void Run()
+    // The database file and the check before the run; false when the run could not start.
+    bool Start()
     {
+        kind_ = PlanCheck::Kind::Start;
         if (!StartChecks())
-            return;
+            return false;
         Storage();
+        return true;
+    }
+    void Scripts()
+    {
+        kind_ = PlanCheck::Kind::Update;
         Products();
     }
 
 private:
     bool Check(const std::string& what, bool ok, const std::string& failure)
     {
-        plan_.checks.push_back({what, ok ? std::string() : failure});
+        plan_.checks.push_back({what, ok ? std::string() : failure, kind_});
         if (!ok && plan_.status == 0)
             plan_.status = 1;
         return ok;
@@ -142,16 +152,6 @@ private:
         const std::string& file = in_.databaseFile;
         const std::string backupFolder = BackupFolderFor(file);
         plan_.backupPath = BackupSlotPath(backupFolder, 1);
-        const int generations = std::max(1, AppSettings().backupGenerations);
-        for (int n = 1; n <= generations; ++n) {
-            const std::string slot = BackupSlotPath(backupFolder, n);
-            if (!FileExists(slot))
-                continue;
-            if (n == generations)
-                plan_.removedBackup = slot;
-            else
-                plan_.keptBackups.push_back({slot, BackupSlotPath(backupFolder, n + 1)});
-        }
         plan_.databaseBytes = FileSizeBytes(file);
         plan_.freeBytes = FreeBytes(backupFolder);
         std::vector<RunCheckFinding> findings = CheckBeforeRun(file);
@@ -164,16 +164,30 @@ private:
             findings.push_back(std::move(f));
         // The run that finds an interrupted run's journal puts its backup back and stops.
         std::string readError;
-        if (const std::optional<RunJournal> journal = InterruptedRun(RealFilePath(file), &readError))
+        if (const std::optional<RunJournal> journal = InterruptedRun(RealFilePath(file), &readError)) {
+            kind_ = PlanCheck::Kind::Journal;
             Check("前回の更新の記録[ " + RunJournalPath(journal->databaseFile) + " ]", false,
                   InterruptedRunText(*journal) +
                       (readError.empty() ? "次の実行はバックアップ[ " + journal->backup +
                                                " ]からデータベースを更新前に戻して、更新はせずに終了します。"
                                          : readError));
+            kind_ = PlanCheck::Kind::Start;
+        }
+        // The service the run stops and starts: a name the service manager can be handed.
+        for (const char* service : {"InterBaseGuardian", "InterBaseServer"}) {
+            const std::string local = ServiceNameFor(service);
+            if (!IsValidServiceName(local))
+                findings.push_back({RunCheckFinding::Kind::Unreadable, local,
+                                    "設定のサービス名「" + local + "」は使えません（英数字と「._@-」のみ）。更新を開始しません。"});
+        }
         if (findings.empty())
             Check("サーバーのアクセス権、バックアップと復元用のコピーの空き容量", true, "");
-        for (const RunCheckFinding& f : findings)
+        for (const RunCheckFinding& f : findings) {
+            if (f.kind == RunCheckFinding::Kind::RunLocked)
+                kind_ = PlanCheck::Kind::RunLock;
             Check("[ " + f.path + " ]", false, f.message);
+            kind_ = PlanCheck::Kind::Start;
+        }
         if (!findings.empty())
             plan_.status = 2;
     }
@@ -198,11 +212,23 @@ private:
         try {
             db = std::make_unique<ReadOnlyDatabase>(D);
         } catch (const std::exception& e) {
+            // A service that a killed run left stopped is named: the run reads the database
+            // through it before anything else.
+            const bool stopped = !LocalServerFile(D).empty() && ServiceStateOf("InterBaseGuardian") != ServiceState::Running;
             Check("サーバーからＤＢ[ " + D + " ]への接続", false,
-                  "サーバーがＤＢ[ " + D + " ]を開けません。" + ShownUtf8(e.what()));
+                  "サーバーがＤＢ[ " + D + " ]を開けません。" + ShownUtf8(e.what()) +
+                      (stopped ? "（ＤＢサービスが起動していません。サービスを開始してから実行してください）" : ""));
             return;
         }
         Check("サーバーからＤＢ[ " + D + " ]への接続（読み取り専用）", true, "");
+        try {
+            const std::string refusal = DialectRefusal(D, db->Dialect());
+            if (!Check("ＤＢ[ " + D + " ]のSQLダイアレクト", refusal.empty(), refusal + "更新を開始しません。"))
+                return;
+        } catch (const std::exception& e) {
+            Check("ＤＢ[ " + D + " ]のSQLダイアレクト", false, ShownUtf8(e.what()));
+            return;
+        }
         for (std::size_t li = 0; li < list.size(); ++li)
             if (!Product(*db, list[li], li))
                 return;
@@ -325,26 +351,58 @@ private:
 
     const PlanInputs& in_;
     UpdatePlan& plan_;
+    PlanCheck::Kind kind_ = PlanCheck::Kind::Start;
 };
+
+} // namespace
+
+namespace {
+
+// Builds a preview with the halves asked for; never throws.
+UpdatePlan Plan(const PlanInputs& in, bool start, bool scripts)
+{
+    UpdatePlan plan;
+    try {
+        Planner planner(in, plan);
+        if (start && !planner.Start())
+            return plan;
+        if (scripts)
+            planner.Scripts();
+        bool pending = false;
+        for (const ProductPlan& p : plan.products)
+            pending = pending || p.baseScript || !p.scripts.empty();
+        if (scripts && plan.status == 0 && !plan.products.empty() && !pending)
+            plan.status = 3;
+        // The run keeps a new backup only when a script runs; a run that stops before takes none.
+        if (!plan.backupPath.empty()) {
+            const std::string folder = FolderPart(plan.backupPath);
+            plan.backups = plan.status == 0 ? BackupRotation(folder) : BackupsUnchanged(folder);
+            if (plan.status != 0 && plan.status != 3)
+                plan.backupPath.clear();
+        }
+    } catch (const std::exception& e) {
+        plan.checks.push_back({"更新内容の確認", ShownUtf8(e.what()), scripts ? PlanCheck::Kind::Update : PlanCheck::Kind::Start});
+        if (plan.status == 0)
+            plan.status = 1;
+    }
+    return plan;
+}
 
 } // namespace
 
 UpdatePlan PlanUpdate(const PlanInputs& in)
 {
-    UpdatePlan plan;
-    try {
-        Planner(in, plan).Run();
-        bool pending = false;
-        for (const ProductPlan& p : plan.products)
-            pending = pending || p.baseScript || !p.scripts.empty();
-        if (plan.status == 0 && !plan.products.empty() && !pending)
-            plan.status = 3;
-    } catch (const std::exception& e) {
-        plan.checks.push_back({"更新内容の確認", ShownUtf8(e.what())});
-        if (plan.status == 0)
-            plan.status = 1;
-    }
-    return plan;
+    return Plan(in, true, true);
+}
+
+UpdatePlan PlanStart(const PlanInputs& in)
+{
+    return Plan(in, true, false);
+}
+
+UpdatePlan PlanScripts(const PlanInputs& in)
+{
+    return Plan(in, false, true);
 }
 
 std::vector<std::string> PlanText(const UpdatePlan& plan)
@@ -364,15 +422,19 @@ std::vector<std::string> PlanText(const UpdatePlan& plan)
                 out.push_back("    " + std::to_string(i + 1) + ". " + p.scripts[i]);
         }
     }
-    if (plan.status == 3 && !plan.backupPath.empty()) {
-        out.push_back("バックアップ: [ " + plan.backupPath +
-                      " ]（実行するスクリプトが無いため実行後に削除し、今あるバックアップはそのまま残ります）");
-    } else if (!plan.backupPath.empty()) {
+    if (plan.backupPath.empty())
+        out.push_back("バックアップ: 取りません（更新を開始しないため）");
+    else if (plan.status == 3)
+        out.push_back("バックアップ: [ " + plan.backupPath + " ]（実行するスクリプトが無いため実行後に削除します）");
+    else
         out.push_back("バックアップ: [ " + plan.backupPath + " ]");
-        for (const UpdatePlan::BackupChange& k : plan.keptBackups)
-            out.push_back("  以前のバックアップ[ " + k.path + " ]は[ " + k.becomes + " ]として残します。");
-        if (!plan.removedBackup.empty())
-            out.push_back("  最も古いバックアップ[ " + plan.removedBackup + " ]は削除されます。");
+    for (const BackupChange& c : plan.backups) {
+        if (c.becomes.empty())
+            out.push_back("  最も古いバックアップ[ " + c.path + " ]は削除されます。");
+        else if (c.becomes == c.path)
+            out.push_back("  以前のバックアップ[ " + c.path + " ]はそのまま残ります。");
+        else
+            out.push_back("  以前のバックアップ[ " + c.path + " ]は[ " + c.becomes + " ]として残します。");
     }
     if (plan.databaseBytes >= 0)
         out.push_back("ＤＢファイルの容量: " + Mib(plan.databaseBytes));

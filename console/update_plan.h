@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/file_steps.h"
+
 namespace voriz {
 
 struct PlanInputs {
@@ -34,8 +36,16 @@ struct ProductPlan {
 // One check of the real run: what was checked, and the reason it would stop the run
 // ("" when it passed).
 struct PlanCheck {
+    // Which of the run's checks it is, in the order the run makes them.
+    enum class Kind {
+        Start,     // the database file and the check before the run (PlanStart)
+        RunLock,   // another run holds the database file (the run's lock names it)
+        Journal,   // an interrupted run's journal (the run puts its backup back)
+        Update,    // what the update would run, read from its files and the database (PlanScripts)
+    };
     std::string what;
     std::string failure;
+    Kind kind = Kind::Start;
 };
 
 struct UpdatePlan {
@@ -49,18 +59,22 @@ struct UpdatePlan {
     // check before the run failed), 3 nothing to do (the database is at the release's
     // version and the run would change nothing).
     int status = 0;
-    // The backups as the run would leave them: the one it makes, the earlier ones it keeps
-    // (renamed one number up) and the one it removes (the oldest beyond the setting).
-    struct BackupChange {
-        std::string path;      // as it is now
-        std::string becomes;   // "" when removed
-    };
-    std::vector<BackupChange> keptBackups;
-    std::string removedBackup;
+    // The backups there are now and what the run would do to each: moved one number up or
+    // removed when the run would keep a new backup (scripts pending), else kept as they are.
+    // backupPath is "" when the run would take no backup at all (it would stop before).
+    std::vector<BackupChange> backups;
 };
 
 // Builds the preview. Never throws for what it finds: every fault becomes a failed check.
 UpdatePlan PlanUpdate(const PlanInputs& in);
+// The two halves of the preview, which the run makes before it stops the service: the
+// database file, the server's and the running user's rights, room, the service names and an
+// interrupted run's journal (PlanStart; no database access), and what the update would run:
+// the script list, the database's version and SQL dialect read through the server, the
+// version lists and every script file with its INPUT files (PlanScripts). PlanUpdate is the
+// one after the other.
+UpdatePlan PlanStart(const PlanInputs& in);
+UpdatePlan PlanScripts(const PlanInputs& in);
 
 // The preview as text lines (UTF-8), for the terminal and the unattended window.
 std::vector<std::string> PlanText(const UpdatePlan& plan);

@@ -48,11 +48,24 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+using CopyStop = std::function<bool()>;
+
+// True (errno ECANCELED) when the copy is to end.
+bool Stopped(const CopyStop& stop)
+{
+    if (!stop || !stop())
+        return false;
+    errno = ECANCELED;
+    return true;
+}
+
 // Copies everything from in to out; false with errno on failure.
-bool CopyContents(int in, int out)
+bool CopyContents(int in, int out, const CopyStop& stop)
 {
     std::vector<char> buf(1 << 20);
     for (;;) {
+        if (Stopped(stop))
+            return false;
         ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR)
@@ -70,12 +83,15 @@ bool CopyContents(int in, int out)
 // their blocks until one is written, on Btrfs, XFS and others), an in-kernel copy
 // (copy_file_range: no round trip through user space, server-side on network file
 // systems), and the read/write loop when the file system offers neither. out is empty.
-bool CopyContentsFast(int in, int out)
+// Between pieces (64 MiB in the kernel, 1 MiB in the loop) stop is asked.
+bool CopyContentsFast(int in, int out, const CopyStop& stop)
 {
     if (::ioctl(out, FICLONE, in) == 0)
         return true;
     for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (Stopped(stop))
+            return false;
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(64) << 20, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -88,7 +104,7 @@ bool CopyContentsFast(int in, int out)
             break;
         return false;
     }
-    return CopyContents(in, out);
+    return CopyContents(in, out, stop);
 }
 
 // Opens the source for copying: a regular file, else false with errno.
@@ -205,7 +221,7 @@ bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool fail
         ::close(in);
         return false;
     }
-    bool ok = CopyContents(in, out);
+    bool ok = CopyContents(in, out, {});
     if (ok && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS)
         ok = false;
     {
@@ -247,7 +263,7 @@ int MakeTemporaryBeside(const std::string& dst, std::string* name)
 
 } // namespace
 
-std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst)
+std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst, const CopyStop& stop)
 {
     struct stat st;
     int in = OpenSource(src, st);
@@ -266,7 +282,7 @@ std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst
         ::close(in);
         return {};
     }
-    bool ok = CopyContentsFast(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    bool ok = CopyContentsFast(in, out, stop) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
     {
         ErrnoKeeper k;
         ::close(in);

@@ -2,6 +2,7 @@
 // File operations over POSIX / std::filesystem. Every function that fails returns false
 // (or -1) and leaves the reason in errno, the "last error" of the system.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst);
 // The first half of CopyFileAtomic: a flushed copy of src under a temporary name beside dst
 // (same refusals); gives its path, empty when it failed. The copy may be worked on (a new
 // database filled) before ReplaceWithTemporary puts it in dst's place, or removed instead.
-std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst);
+// stop (may be empty) is asked between pieces of the copy: true ends it, the copy removed
+// and errno ECANCELED.
+std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst,
+                                  const std::function<bool()>& stop = {});
 // Renames the temporary copy over dst, durably; on failure the copy is removed.
 bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst);
 // The temporary copy's name of CopyFileAtomic without the six characters that make it

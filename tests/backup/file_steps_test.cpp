@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using steptest::LogLine;
@@ -175,6 +176,7 @@ TEST(DatabaseBackup, BackupTwiceReplacesTheSlotAndLogsTheFolderOnce)
     ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy));
     EXPECT_EQ(log.lines, (std::vector<LogLine>{
                              {'D', "▼バックアップ開始します。"},
+                             {'S', "[ " + slot + " ]（最も古いバックアップ）を削除しました。"},
                              {'S', "[ " + slot + " ]作成しました。"},
                              {'D', "▲バックアップ完了しました。"},
                          }));
@@ -239,6 +241,99 @@ TEST(DatabaseBackup, EarlierBackupsAreKeptAsTheSettingSays)
                             log.lines.end());
             }
         }
+    }
+}
+
+// A backup taken to be kept only when an update needs it: until then no earlier backup is
+// touched. Dropped, every earlier backup is byte for byte where it was; kept, the
+// generations move exactly as the rotation said beforehand, and the log names every move.
+TEST(DatabaseBackup, APendingBackupTouchesNoEarlierBackupUntilItIsKept)
+{
+    Generations two(2);
+    for (const int earlier : {0, 1, 2, 3}) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::to_string(earlier) + (keep ? " earlier, kept" : " earlier, dropped"));
+            testenv::TempDir dir;
+            const std::string db = dir.file("tolvex.gdb");
+            const std::string folder = dir.file("backup_qk") + "/";
+            fs::create_directory(folder);
+            std::map<std::string, std::string> before;   // slot -> bytes
+            for (int g = 1; g <= earlier; ++g) {
+                const std::string slot = voriz::BackupSlotPath(folder, g);
+                testenv::WriteBytes(slot, "backup of generation " + std::to_string(g));
+                before[slot] = testenv::ReadBytes(slot);
+            }
+            testenv::WriteBytes(db, std::string(8192, 'n'));
+            const std::vector<voriz::BackupChange> rotation = voriz::BackupRotation(folder);
+            ConsoleState state;
+            RecordingLog log;
+            RecordingBusy busy;
+            ASSERT_TRUE(voriz::RunDatabaseBackup(db, state, log, busy, voriz::BackupKeep::Pending));
+            EXPECT_EQ(state.BackupKeptAs, voriz::BackupSlotPath(folder, 1));
+            EXPECT_EQ(testenv::ReadBytes(state.BackupPath), testenv::ReadBytes(db));
+            EXPECT_EQ(voriz::FileSizeKB(state.BackupPath), state.DbSizeKB);
+            for (const auto& [slot, bytes] : before)
+                EXPECT_EQ(testenv::ReadBytes(slot), bytes) << slot;
+            const std::string pending = state.BackupPath;
+            log.lines.clear();
+            if (!keep) {
+                voriz::DropNewBackup(state, log);
+                EXPECT_FALSE(fs::exists(pending));
+                EXPECT_EQ(Names(folder).size(), before.size());
+                for (const auto& [slot, bytes] : before)
+                    EXPECT_EQ(testenv::ReadBytes(slot), bytes) << slot;
+                EXPECT_EQ(log.lines, (std::vector<LogLine>{
+                                         {'S', "[ " + pending + " ]（実行したスクリプトが無いため不要）を削除しました。"
+                                               "以前のバックアップはそのまま残っています。"}}));
+                continue;
+            }
+            ASSERT_TRUE(voriz::KeepNewBackup(state, log));
+            EXPECT_EQ(state.BackupPath, voriz::BackupSlotPath(folder, 1));
+            EXPECT_TRUE(state.BackupKeptAs.empty());
+            EXPECT_EQ(testenv::ReadBytes(state.BackupPath), testenv::ReadBytes(db));
+            std::vector<LogLine> said;
+            for (const voriz::BackupChange& c : rotation) {
+                if (c.becomes.empty()) {
+                    said.push_back({'S', "[ " + c.path + " ]（最も古いバックアップ）を削除しました。"});
+                    continue;
+                }
+                EXPECT_EQ(testenv::ReadBytes(c.becomes), before[c.path]) << c.path;
+                said.push_back({'S', "[ " + c.path + " ]を[ " + c.becomes + " ]として残しました。"});
+            }
+            said.push_back({'S', "[ " + pending + " ]を[ " + state.BackupPath + " ]として残しました。"});
+            EXPECT_EQ(log.lines, said);
+            // Two generations at most; the newest earlier one is now the second.
+            EXPECT_EQ(Names(folder).size(), std::min<std::size_t>(before.size() + 1, 2) +
+                                                (earlier == 3 ? 1 : 0));   // qk_bk03 is beyond the setting
+            if (earlier >= 1) {
+                EXPECT_EQ(testenv::ReadBytes(voriz::BackupSlotPath(folder, 2)), before[voriz::BackupSlotPath(folder, 1)]);
+            }
+        }
+    }
+}
+
+// A copy that is asked to stop (an interrupt of voriz-batch) ends between two of its pieces:
+// nothing of it is left, and no earlier backup was touched.
+TEST(DatabaseBackup, AStoppedCopyEndsPartWayAndLeavesNothing)
+{
+    Generations two(2);
+    for (const voriz::BackupKeep keep : {voriz::BackupKeep::Pending, voriz::BackupKeep::AtOnce}) {
+        testenv::TempDir dir;
+        const std::string db = dir.file("tolvex.gdb");
+        // Larger than one piece of the copy, so that it is asked more than once.
+        testenv::WriteBytes(db, std::string(80u << 20, 'd'));
+        ConsoleState state;
+        RecordingLog log;
+        RecordingBusy busy;
+        int asked = 0;
+        const bool ok = voriz::RunDatabaseBackup(db, state, log, busy, keep, [&] { return ++asked > 1; });
+        if (asked == 0)
+            GTEST_SKIP() << "the file system clones a file in one step (nothing to stop)";
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(state.BackupFailed);
+        EXPECT_EQ(log.lines.back(), (LogLine{'E', "▲バックアップに失敗しました。 - " + Err(ECANCELED)}));
+        EXPECT_TRUE(Names(dir.file("backup_qk")).empty());
     }
 }
 

@@ -107,8 +107,10 @@ TEST(RunCheck, RoomForTheBackupAndTheRestoresCopyAddsUpOnOneFileSystem)
     } cases[] = {
         {"both need 200 KB, 150 free", true, true, false, 150 * K, 200 * K},
         {"both need 200 KB, 200 free", true, true, false, 200 * K, 0},
-        {"the old backup's room counts as free", true, true, true, 150 * K, 0},
-        {"the old backup's room, still too little", true, true, true, 99 * K, 100 * K},
+        // The new backup is copied before the old one goes (it goes only once the new one
+        // is kept): the old backup's room is not free, with one generation too.
+        {"the old backup's room does not count as free", true, true, true, 150 * K, 200 * K},
+        {"one generation, room for both copies", true, true, true, 200 * K, 0},
         {"restore only", false, true, false, 99 * K, 100 * K},
         {"backup only", true, false, false, 100 * K, 0},
         // Two generations: the old backup is kept (as qk_bk02.gdb), its room is not free.

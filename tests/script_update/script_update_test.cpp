@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 using namespace updtest;
 namespace fs = std::filesystem;
@@ -58,6 +59,33 @@ public:
     }
     std::string V() const { return program + "/ML/VerList.txt"; }
     std::string S() const { return program + "/ML/Script/"; }
+    // The database (at version ML00012) and its backup on a small file system of their own,
+    // then shrunk to what they take and room for copies of the database more and extra
+    // bytes. "" when done, else why not.
+    std::string OnSmallFileSystem(std::optional<testenv::SmallFileSystem>& mounted, double copies,
+                                  std::uintmax_t extra)
+    {
+        const std::string small = dir.file("small");
+        fs::create_directories(small);
+        mounted.emplace(small, "size=64m,mode=0777");
+        if (!mounted->why().empty())
+            return mounted->why();
+        dbFile = small + "/tolvex.gdb";
+        serverName = "127.0.0.1:" + dbFile;
+        inputs.databaseName = serverName;
+        inputs.restoreTarget = dbFile;
+        MakeDatabase("ML00012");
+        MakeBackup();
+        struct statvfs vfs{};
+        if (::statvfs(small.c_str(), &vfs) != 0)
+            return voriz::SystemErrorText(errno);
+        const std::uintmax_t used = (vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
+        const std::string size = "size=" + std::to_string(used + extra +
+                                                           static_cast<std::uintmax_t>(copies * before.size()));
+        if (::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) != 0)
+            return voriz::SystemErrorText(errno);
+        return std::string();
+    }
 };
 
 } // namespace
@@ -267,22 +295,10 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
 TEST_F(ScriptUpdate, GrowthThatFillsTheDiskLeavesTheRestoreItsRoom)
 {
     REQUIRE_SERVER();
-    const std::string small = dir.file("small");
-    fs::create_directories(small);
-    testenv::SmallFileSystem mounted(small, "size=64m,mode=0777");
-    REQUIRE_OR_SKIP(mounted.why().empty(), mounted.why());
-    dbFile = small + "/tolvex.gdb";
-    serverName = "127.0.0.1:" + dbFile;
-    inputs.databaseName = serverName;
-    inputs.restoreTarget = dbFile;
-    MakeDatabase("ML00012");
-    MakeBackup();
     // Room for one more copy of the database and a little growth, no more.
-    struct statvfs vfs{};
-    ASSERT_EQ(::statvfs(small.c_str(), &vfs), 0);
-    const std::uintmax_t used = (vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
-    const std::string size = "size=" + std::to_string(used + before.size() + 512 * 1024);
-    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0) << voriz::SystemErrorText(errno);
+    std::optional<testenv::SmallFileSystem> mounted;
+    const std::string why = OnSmallFileSystem(mounted, 1, 512 * 1024);
+    REQUIRE_OR_SKIP(why.empty(), why);
     Release("ML00013\r\nML00013.sql\r\n",
             {{"ML00013.sql", "CREATE TABLE BIG (S VARCHAR(8000));\r\n"
                              "COMMIT;\r\n"
@@ -304,7 +320,7 @@ TEST_F(ScriptUpdate, GrowthThatFillsTheDiskLeavesTheRestoreItsRoom)
     EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
     // The reserve, the journal and the copies are gone.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(small))
+    for (const auto& e : fs::directory_iterator(dir.file("small")))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".tolvex.gdb.voriz-run.lock", "backup_qk", "tolvex.gdb"}));
@@ -327,6 +343,27 @@ TEST_F(ScriptUpdate, TheUpdatesScriptsRunTheirInputFilesAsIsqlReadsThem)
     ASSERT_TRUE(Run()) << ::testing::PrintToString(LogTexts()) << ::testing::PrintToString(stepErrors);
     EXPECT_EQ(Scalar("select count(*) from T_MASTER where CODE in ('I', 'J')"), "2");
     EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
+}
+
+// The restore's room cannot be held: the update stops before its first script, says that
+// the database is unchanged, and leaves it so (no restore was needed).
+TEST_F(ScriptUpdate, WithoutRoomForTheRestoreNothingRunsAndTheLogSaysTheDatabaseIsUnchanged)
+{
+    REQUIRE_SERVER();
+    // Room for half a copy of the database.
+    std::optional<testenv::SmallFileSystem> mounted;
+    const std::string why = OnSmallFileSystem(mounted, 0.5, 0);
+    REQUIRE_OR_SKIP(why.empty(), why);
+    Release("ML00013\r\nML00013.sql\r\n", {{"ML00013.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"}});
+
+    EXPECT_FALSE(Run());
+    const std::vector<std::string> texts = LogTexts();
+    EXPECT_EQ(texts.back(), "E ▲スクリプトは実行していません。データベース[ " + dbFile + " ]は変更していません。")
+        << ::testing::PrintToString(texts);
+    EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00013.sql ]を実行。"));
+    EXPECT_EQ(serviceStops, 0);
+    EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
+    EXPECT_FALSE(fs::exists(voriz::RunJournalPath(fs::canonical(dbFile).string())));
 }
 
 // A journal left by an update that ended half way: the next update puts its backup back

@@ -68,6 +68,31 @@ inline pid_t ProcessPid(const std::string& name)
     return found.empty() ? 0 : found.front().pid;
 }
 
+// The page types of the pages that differ between two images of one database file (the
+// type is the first byte of a page; the page size is the 16-bit number at offset 16 of the
+// header page). Sizes that differ give {0}.
+inline std::set<int> ChangedPageTypes(const std::string& before, const std::string& after)
+{
+    if (before.size() != after.size() || before.size() < 18)
+        return {0};
+    const std::size_t page = static_cast<unsigned char>(before[16]) |
+                             static_cast<unsigned char>(before[17]) << 8;
+    std::set<int> types;
+    for (std::size_t at = 0; at < before.size(); at += page)
+        if (before.compare(at, page, after, at, page) != 0)
+            types.insert(static_cast<unsigned char>(after[at]));
+    return types;
+}
+
+// True when after is the database before was: only the pages that every attachment writes
+// may differ, the header page (its counters) and the transaction inventory page. A run reads
+// the database through the server before it stops the service, as its preview does.
+inline bool SameDatabase(const std::string& before, const std::string& after)
+{
+    const std::set<int> changed = ChangedPageTypes(before, after);
+    return std::all_of(changed.begin(), changed.end(), [](int type) { return type == 1 || type == 3; });
+}
+
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <set>
 
 using namespace batchtest;
 
@@ -60,7 +59,9 @@ TEST_F(BatchRun, FailingScriptPutsTheDatabaseBackByteForByte)
     EXPECT_TRUE(Has(LogFile(), "Database: 127.0.0.1:" + db_));
     svctest::WaitListening(true);
     EXPECT_TRUE(svctest::ServiceRunning());
-    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    // The backup put back byte for byte: the database as the run found it after its check.
+    EXPECT_TRUE(testenv::ReadBytes(db_) == testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb"));
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
     EXPECT_EQ(Version(), "ML00012");
 }
 
@@ -214,23 +215,7 @@ TEST_F(BatchRun, TwoRunsStartedTogetherTheSecondIsRefusedAndTheFirstCompletes)
     EXPECT_EQ(Version(), "ML00015");
     EXPECT_NE(testenv::ReadBytes(db_), before);
     // The backup is the database of before the run, whole.
-    EXPECT_EQ(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb"), before);
-}
-
-// The page types of the pages that differ between two images of one database file (the
-// type is the first byte of a page; the page size is the 16-bit number at offset 16 of the
-// header page). Sizes that differ give {0}.
-static std::set<int> ChangedPageTypes(const std::string& before, const std::string& after)
-{
-    if (before.size() != after.size() || before.size() < 18)
-        return {0};
-    const std::size_t page = static_cast<unsigned char>(before[16]) |
-                             static_cast<unsigned char>(before[17]) << 8;
-    std::set<int> types;
-    for (std::size_t at = 0; at < before.size(); at += page)
-        if (before.compare(at, page, after, at, page) != 0)
-            types.insert(static_cast<unsigned char>(after[at]));
-    return types;
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb")));
 }
 
 // The preview: what the run would do, with nothing changed (no service touched, no file
@@ -357,14 +342,15 @@ TEST_F(BatchRun, PlanAndRunJudgeScriptsAlike)
         EXPECT_TRUE(Has(r.out, "(" + scripts_ + "ML00014.sql, line ")) << r.out;
     }
 
-    // The run refuses the same script before any of it runs, and puts the database back.
+    // The run refuses the same script before it stops the service, with nothing changed.
     const std::string before = testenv::ReadBytes(db_);
     r = Batch();
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_TRUE(Has(r.err, "[ " + scripts_ + "ML00014.sql ]は実行できません。")) << r.err;
     EXPECT_TRUE(Has(r.err, "Cannot open file")) << r.err;
-    svctest::WaitListening(true);
-    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_FALSE(Has(r.out, "ＤＢサービスを停止します。")) << r.out;
+    EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
     EXPECT_EQ(Version(), "ML00012");
 }
 

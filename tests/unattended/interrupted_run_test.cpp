@@ -43,14 +43,15 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
     const std::string journal = voriz::RunJournalPath(real);
     const std::string backup = demo_ + "/db/backup_qk/qk_bk01.gdb";
     ASSERT_TRUE(fs::exists(journal));
-    ASSERT_TRUE(testenv::ReadBytes(backup) == before);
+    ASSERT_TRUE(SameDatabase(before, testenv::ReadBytes(backup)));
+    const std::string backedUp = testenv::ReadBytes(backup);
     EXPECT_EQ(Version(), "ML00013");
     const std::string halfUpdated = testenv::ReadBytes(db_);
     if (GetParam() == LeftAt::RestoreCopy)
         // What a copy cut off part way leaves beside the file.
-        testenv::WriteBytes(voriz::TemporaryCopyPrefix(real) + "Ab12Cd", before.substr(0, before.size() / 3));
+        testenv::WriteBytes(voriz::TemporaryCopyPrefix(real) + "Ab12Cd", backedUp.substr(0, backedUp.size() / 3));
     if (GetParam() == LeftAt::PutBack)
-        testenv::WriteBytes(db_, before);
+        testenv::WriteBytes(db_, backedUp);
 
     // The preview names the interrupted run and changes nothing.
     RunResult plan = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
@@ -70,8 +71,8 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
     EXPECT_FALSE(Has(r.out, "▼バックアップ開始します。")) << r.out;
     EXPECT_FALSE(Has(r.out, "を実行。")) << r.out;
     svctest::WaitListening(true);
-    EXPECT_TRUE(testenv::ReadBytes(db_) == before);
-    EXPECT_TRUE(testenv::ReadBytes(backup) == before);
+    EXPECT_TRUE(testenv::ReadBytes(db_) == backedUp);
+    EXPECT_TRUE(testenv::ReadBytes(backup) == backedUp);
     EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk/qk_bk02.gdb"));
     EXPECT_EQ(Version(), "ML00012");
     // Beside the database: the run lock only (journal, reserve and copies gone).
@@ -80,7 +81,7 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
         if (e.is_regular_file() && e.path().filename().string()[0] == '.')
             beside.push_back(e.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{".tolvex.gdb.voriz-run.lock"});
-    EXPECT_FALSE(halfUpdated == before);
+    EXPECT_FALSE(halfUpdated == backedUp);
 
     // Looked at, run again: the update now goes through from the state of before.
     if (GetParam() == LeftAt::Scripts) {
@@ -88,7 +89,7 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
         RunResult again = Batch();
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
         EXPECT_EQ(Version(), "ML00015");
-        EXPECT_TRUE(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk02.gdb") == before);
+        EXPECT_TRUE(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk02.gdb") == backedUp);
         EXPECT_FALSE(fs::exists(journal));
     }
 }

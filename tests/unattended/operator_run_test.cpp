@@ -101,7 +101,7 @@ TEST_F(OperatorRun, AStopThatFailsEndsTheRunBeforeTheBackup)
     EXPECT_FALSE(Has(r.out, "正常に終了")) << r.out;
     EXPECT_TRUE(Has(r.err, "▲エラーが発生したため、更新を中止します。")) << r.err;
     EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
-    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
     EXPECT_TRUE(svctest::ServiceRunning());
     EXPECT_EQ(Version(), "ML00012");
     // The log and the history entry say the same.
@@ -170,7 +170,7 @@ TEST_F(OperatorRun, TheBackupOfTheStateBeforeTheUpdateSurvivesLaterRuns)
     RunResult r = Batch();
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Version(), "ML00015");
-    EXPECT_EQ(testenv::ReadBytes(bk01), original);
+    EXPECT_TRUE(SameDatabase(original, testenv::ReadBytes(bk01)));
 
     svctest::WaitListening(true);
     r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
@@ -179,9 +179,10 @@ TEST_F(OperatorRun, TheBackupOfTheStateBeforeTheUpdateSurvivesLaterRuns)
     r = Batch();
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "が等しいため更新しないで終了します。")) << r.out;
-    EXPECT_TRUE(Has(r.out, "[ " + bk01 + " ]（更新が無かったため不要）を削除しました。")) << r.out;
-    EXPECT_TRUE(Has(r.out, "[ " + bk02 + " ]を[ " + bk01 + " ]に戻しました。")) << r.out;
-    EXPECT_EQ(testenv::ReadBytes(bk01), original);
+    // Its own backup never took a generation's place: it goes, the earlier one is not moved.
+    EXPECT_TRUE(Has(r.out, "（実行したスクリプトが無いため不要）を削除しました。")) << r.out;
+    EXPECT_FALSE(Has(r.out, "[ " + bk01 + " ]を[ " + bk02 + " ]として残しました。")) << r.out;
+    EXPECT_TRUE(SameDatabase(original, testenv::ReadBytes(bk01)));
     EXPECT_FALSE(fs::exists(bk02));
     // The previous run's log is kept beside this one's.
     EXPECT_TRUE(Has(voriz::ToUtf8Lossy(testenv::ReadBytes(demo_ + "/UPD/voriz_azivaz.Log.1")),
@@ -200,7 +201,7 @@ TEST_F(OperatorRun, TheBackupOfTheStateBeforeTheUpdateSurvivesLaterRuns)
     r = Batch();
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Version(), "ML00016");
-    EXPECT_EQ(testenv::ReadBytes(bk02), original);
+    EXPECT_TRUE(SameDatabase(original, testenv::ReadBytes(bk02)));
     EXPECT_EQ(testenv::ReadBytes(bk01).size(), updated.size());
 }
 

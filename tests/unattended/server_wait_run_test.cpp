@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -110,7 +112,7 @@ TEST_F(BatchRun, AFrozenServerIsWaitedOnVisiblyAndOnlyUpToTheBound)
     }
     EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
     svctest::WaitListening(true);
-    EXPECT_EQ(testenv::ReadBytes(db_), before);
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
     EXPECT_EQ(Version(), "ML00012");
 }
 
@@ -138,7 +140,72 @@ TEST_F(BatchRun, CtrlCAndSigtermEndTheUpdateAndPutTheDatabaseBack)
         EXPECT_TRUE(Has(r.err, "▲更新に失敗したので、データベースは更新前に戻しました。"));
         // ML00013 had been committed before the signal: it is gone again.
         svctest::WaitListening(true);
-        EXPECT_EQ(testenv::ReadBytes(db_), before);
+        EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
+        EXPECT_EQ(Version(), "ML00012");
+    }
+}
+
+// A signal before the scripts ends the run where it is: during the service stop, during the
+// backup of a large database (the copy is cut off), during the service start and its wait.
+// The backup it was making goes, the service runs again, the log names the signal, exit 1;
+// the database and the earlier backups are as they were.
+TEST_F(BatchRun, ASignalDuringTheStopTheBackupOrTheWaitEndsTheRunThere)
+{
+    REQUIRE_SERVER();
+    {
+        // About 250 MB that no compression shrinks: its copy takes a while. (Written without
+        // waiting for the disk at every page: in seconds, not a minute.)
+        voriz::db::Database d("127.0.0.1:" + db_, {"USER_NAME=" + testenv::ServerUser(),
+                                                   "PASSWORD=" + testenv::ServerPassword(), "FORCE_WRITE=0"});
+        d.open();
+        voriz::db::Transaction t(d);
+        t.start();
+        d.executeImmediate("CREATE TABLE BIG_ROWS (N INTEGER, T VARCHAR(32000))", t);
+        t.commit();
+        t.start();
+        d.executeImmediate("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 8000) DO BEGIN "
+                           "INSERT INTO BIG_ROWS VALUES (:i, LPAD('', 32000, UUID_TO_CHAR(GEN_UUID()))); "
+                           "i = i + 1; END END",
+                           t);
+        t.commit();
+        d.close();
+    }
+    ASSERT_GT(fs::file_size(db_), 200u << 20);
+    fs::create_directories(demo_ + "/db/backup_qk");
+    const std::string earlier = demo_ + "/db/backup_qk/qk_bk01.gdb";
+    testenv::WriteBytes(earlier, "the backup of an earlier update");
+    struct Case {
+        const char* at;   // the line of the log after which the signal is sent
+        int signal;
+        const char* says;
+    };
+    for (const Case& c : {Case{"ＤＢサービスを停止します。", SIGTERM, "シグナル SIGTERM を受けたため、更新を中止します。"},
+                          Case{"▼バックアップ開始します。", SIGTERM, "シグナル SIGTERM を受けたため、更新を中止します。"},
+                          Case{"ＤＢサービスを開始します。", SIGINT, "シグナル SIGINT を受けたため、更新を中止します。"}}) {
+        SCOPED_TRACE(c.at);
+        svctest::WaitListening(true);
+        const std::string before = testenv::ReadBytes(db_);
+        Started run(demo_ + "/QUENMARK/UPD/voriz-batch", demo_ + "/UPD", QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(run.WaitFor(c.at));
+        ASSERT_TRUE(run.Signal(c.signal));
+        const RunResult r = run.Finish();
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const std::string log = LogFile();
+        EXPECT_TRUE(Has(log, std::string(c.says) + "\r\n")) << log;
+        EXPECT_TRUE(Has(log, "▲中止したため、スクリプトは実行していません。データベースとバックアップは変更していません。"))
+            << log;
+        EXPECT_FALSE(Has(log, "▼スクリプト実行を開始します。")) << log;
+        if (std::string(c.at) == "▼バックアップ開始します。") {
+            // Cut off while it copied (or, on a fast disk, just after: then removed).
+            EXPECT_TRUE(Has(log, "▲バックアップに失敗しました。 - " + std::string(std::strerror(ECANCELED)) + "\r\n") ||
+                        Has(log, "（実行したスクリプトが無いため不要）を削除しました。"))
+                << log;
+        }
+        // The service runs again; nothing but the earlier backup is in the backup folder.
+        EXPECT_TRUE(svctest::WaitListening(true));
+        EXPECT_TRUE(svctest::ServiceRunning());
+        EXPECT_EQ(Files(demo_ + "/db/backup_qk"), std::vector<std::string>{earlier + " 31"});
+        EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
         EXPECT_EQ(Version(), "ML00012");
     }
 }

@@ -100,7 +100,7 @@ assert rep4["exitStatus"] == 1 and rep4["result"] != "succeeded", rep4
 assert rep4["failure"] and "ML00013.sql" in rep4["failure"], rep4["failure"]
 assert [s["outcome"] for s in rep4["scripts"]] == ["failed"], rep4["scripts"]
 assert [p["versionAfter"] for p in rep4["products"]] == ["ML00012"], rep4["products"]
-fields = {"started", "ended", "user", "pid", "database", "products", "scripts", "backup", "keptBackups",
+fields = {"started", "ended", "user", "pid", "database", "products", "scripts", "backup", "keptBackups", "earlierBackups",
           "result", "failure", "exitStatus"}
 for rep in (load("site1/voriz_report.json"), rep4):
     assert set(rep) == fields, set(rep) ^ fields
