@@ -58,6 +58,10 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
     EXPECT_EQ(plan.exitCode, 1) << plan.out << plan.err;
     EXPECT_TRUE(Has(plan.out, "× 前回の更新の記録[ " + journal + " ] - 前回の更新（")) << plan.out;
     EXPECT_TRUE(Has(plan.out, "次の実行はバックアップ[ " + backup + " ]からデータベースを更新前に戻して")) << plan.out;
+    // No new backup is taken then, and the journal's backup is not moved.
+    EXPECT_TRUE(Has(plan.out, "バックアップ: 取りません")) << plan.out;
+    EXPECT_TRUE(Has(plan.out, "以前のバックアップ[ " + backup + " ]はそのまま残ります。")) << plan.out;
+    EXPECT_FALSE(Has(plan.out, "として残します")) << plan.out;
     EXPECT_TRUE(fs::exists(journal));
 
     RunResult r = Batch();
