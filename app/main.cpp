@@ -15,7 +15,6 @@
 #include "app/command_line.h"
 #include "app/windows/frm_auto.h"
 #include "app/windows/startup.h"
-#include "app/windows/wait_notice.h"
 
 int main(int argc, char** argv)
 {
@@ -29,13 +28,6 @@ int main(int argc, char** argv)
     // Without a display (a terminal over ssh), --help, --version and a wrong command line
     // still answer: the command line is read on the offscreen platform, and a run that
     // would need the windows is refused.
-    // The notice of a long wait on the server that the unattended window starts for itself
-    // (wait_notice.h); not for people.
-    if (argc == 2 && args[0] == "--wait-notice") {
-        VorizApplication app(argc, argv);
-        SetUpApplicationLook();
-        return RunWaitNotice();
-    }
     const bool noDisplay = options && qEnvironmentVariableIsEmpty("DISPLAY") &&
                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

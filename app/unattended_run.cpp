@@ -58,7 +58,6 @@ public:
         else if (const long long* i = std::get_if<long long>(&data))
             state_.AutoDDL = *i != 0;
     }
-    IEventPump* EventPump() override { return view_.EventPump(); }
     void SetInput(const std::vector<std::string>& lines)
     {
         input_ = lines;

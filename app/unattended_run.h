@@ -112,9 +112,6 @@ public:
     virtual void ScriptInput(const std::vector<std::string>&) {}
     // The hourglass of the restore (until the run ends).
     virtual void Hourglass() {}
-    // Lets pending window messages run while the interpreter works (default: none, as
-    // without windows).
-    virtual IEventPump* EventPump() { return nullptr; }
 };
 
 class TUnattendedRun {

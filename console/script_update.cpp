@@ -704,6 +704,8 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
     else
         ServiceStop("", "InterBaseGuardian");
     c_.log.LogDetail("▼ＤＢの復元を開始します。");
+    // The busy window showed the service's stop meanwhile: what it waits for now.
+    c_.busy.SetDetail("ＤＢの復元中・・・");
 
     // A linked path is put back through its link: the file it leads to is replaced, the
     // link stays. The stop counts only once no engine holds the file, and the engine's guard

@@ -175,6 +175,8 @@ TfrmAnime::TfrmAnime(QWidget* parent)
 
 bool TfrmAnime::SteppedAside() const { return aside_->SteppedAside(); }
 
+bool TfrmAnime::InUse() const { return aside_->Armed(); }
+
 void TfrmAnime::SetTitle(const std::string& text)
 {
     SendToWindow(this, [this, t = QString::fromStdString(text)] {
@@ -205,12 +207,10 @@ void TfrmAnime::ShowNow()
         return;   // shown again when the waiting windows have closed
     CenterOnScreen(this);
     PlaceApart(this, frmProgressBar);
+    // Painted as soon as it is mapped: the work runs on a thread of its own. (No waiting
+    // here that lets other events run: the reports sent after this one would overtake it.)
     show();
     raise();
-    // Let the window be mapped and painted before the work goes on (work that runs on this
-    // thread would keep it from being painted at all).
-    WaitUntilExposed(this);
-    repaint();
 }
 
 void TfrmAnime::HideBusy()

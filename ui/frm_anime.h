@@ -59,6 +59,9 @@ public:
 
     // True while the busy window is up but stands aside for a waiting window.
     bool SteppedAside() const;
+    // True between ShowBusy and HideBusy as the window thread has carried them out, also
+    // while the window stands aside.
+    bool InUse() const;
 
     QFrame* pnlBack;
     QLabel* lblTitle;

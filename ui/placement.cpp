@@ -1,9 +1,6 @@
 #include "ui/placement.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -37,16 +34,6 @@ void PlaceApart(QWidget* w, const QWidget* other)
     if (s && y + mine.height() > area.bottom())
         y = theirs.top() - gap - mine.height();
     w->move(mine.left(), y);
-}
-
-void WaitUntilExposed(QWidget* w, int boundMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (w->isVisible() && !(w->windowHandle() && w->windowHandle()->isExposed()) &&
-           t.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace voriz

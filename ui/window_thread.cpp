@@ -13,7 +13,9 @@ void RunOnWorkerAndWait(const std::function<void()>& work)
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
     loop.exec();
-    worker->wait();
+    // Left early (the application is quitting): the work still gets its answers until it ends.
+    while (!worker->wait(20))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace voriz

@@ -17,7 +17,6 @@
 
 #include "app/windows/startup.h"
 #include "app/unattended_run.h"
-#include "app/windows/wait_notice.h"
 #include "common/prompter.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
@@ -28,10 +27,10 @@
 #include "service/service_control.h"
 #include "tablecopy/windows/frm_swap_main.h"
 #include "ui/fonts.h"
-#include "ui/event_pump.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_log.h"
 #include "ui/placement.h"
+#include "ui/window_thread.h"
 
 namespace voriz {
 
@@ -121,7 +120,9 @@ TfrmAuto::TfrmAuto(QWidget* parent)
             return;
         }
         const std::string title = w.starting ? "ＤＢサービス開始待機中" : "ＤＢサービス停止待機中";
-        if (!frmAnime->isVisible()) {
+        // A busy window of another step (the restore's) may stand aside for a box meanwhile:
+        // it is still that step's.
+        if (!frmAnime->InUse()) {
             frmAnime->SetTitle(title);
             frmAnime->ShowBusy();
             frmAnime->StartAnimation();
@@ -304,8 +305,10 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         Prompter().Message(this, Caption(), configReadError_, MsgIcon::Error);
         return RunOutcome::NotStarted;
     }
-    // 4. Start of the run: the sequence itself is the run's (unattended_run.h); the window
-    // shows it: the hourglass, the busy window, the progress window, the log.
+    // 4. Start of the run: the sequence itself is the run's (unattended_run.h), on a worker
+    // thread; the window thread shows what it reports (the hourglass, the busy window, the
+    // progress window, the log) and stays free: the busy window plays through every phase
+    // and × is answered at once. Each report is handed to the window thread in order.
     class WindowView : public IUnattendedRunView {
     public:
         explicit WindowView(TfrmAuto& w) : w_(w) {}
@@ -316,59 +319,72 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
         }
         void RunStarting() override
         {
-            w_.runStarted_ = true;
-            w_.running_ = true;
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            ++hourglasses_;
-            if (frmSwapMain)
-                frmSwapMain->btnCancel->setEnabled(false);
-            frmMain->UnattendedRun = true;
-            frmLogForm->ClearLog();
-            frmLogForm->WriteThrough();
-            w_.setEnabled(false);
+            SendToWindow(&w_, [this] {
+                w_.runStarted_ = true;
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                ++hourglasses_;
+                if (frmSwapMain)
+                    frmSwapMain->btnCancel->setEnabled(false);
+                frmMain->UnattendedRun = true;
+                frmLogForm->ClearLog();
+                frmLogForm->WriteThrough();
+                w_.setEnabled(false);
+            });
         }
+        // On the run's thread: the console is disabled meanwhile, the busy window counts.
         void Wait(int milliseconds) override
         {
-            frmMain->setEnabled(false);
+            SendToWindow(frmMain, [] { frmMain->setEnabled(false); });
             struct Enable {
-                ~Enable() { frmMain->setEnabled(true); }
+                ~Enable()
+                {
+                    SendToWindow(frmMain, [] { frmMain->setEnabled(true); });
+                }
             } enable;
             w_.WaitMs(milliseconds);
         }
         void ServiceWaitShown(const ServiceWait& w) override
         {
-            if (w_.OnServiceWait)
-                w_.OnServiceWait(w);
+            SendToWindow(&w_, [this, w] {
+                if (w_.OnServiceWait)
+                    w_.OnServiceWait(w);
+            });
         }
-        // On the watch's thread, while this thread waits in the client library.
-        void ServerWaitShown(const db::ServerWait& w) override { notice_.Show(ServerWaitText(w)); }
+        // On the watch's thread: what the run waits for, on the busy window.
+        void ServerWaitShown(const db::ServerWait& w) override
+        {
+            if (frmAnime)
+                frmAnime->SetDetail(ServerWaitText(w));
+        }
         std::unique_ptr<IProgressWindow> MakeProgress() override { return MakeProgressWindow(); }
         void ScriptInput(const std::vector<std::string>& lines) override { frmMain->ShowScriptInput(lines); }
         void Hourglass() override
         {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            ++hourglasses_;
+            SendToWindow(&w_, [this] {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                ++hourglasses_;
+            });
         }
-        // The window answers (repaints, a refused close) while the scripts run.
-        IEventPump* EventPump() override { return &voriz::EventPump(); }
 
     private:
         TfrmAuto& w_;
-        int hourglasses_ = 0;
-        TWaitNotice notice_;
+        int hourglasses_ = 0;   // on the window thread
     } view(*this);
 
     UnattendedRunInputs in = RunInputs();
     TUnattendedRun run(in, *frmLogForm, *frmAnime, view);
     int status = 2;
     std::exception_ptr error;
+    // × is refused from the press on: the run's thread must not lose its window.
+    running_ = true;
     try {
-        status = run.Run();
+        status = RunOffWindowThread([&run] { return run.Run(); });
     } catch (...) {
         error = std::current_exception();
     }
     if (!run.Started()) {
         // Stopped by a check (nothing changed): the window stays open for another try.
+        running_ = false;
         if (error)
             std::rethrow_exception(error);
         return RunOutcome::NotStarted;

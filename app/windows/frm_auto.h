@@ -59,11 +59,11 @@ public:
     // True once a press got past the checks (the sequence started).
     bool RunStarted() const { return runStarted_; }
 
-    // The 5-second wait after the service start (replaceable: a headless run shows
-    // progress while it waits).
+    // The 5-second wait after the service start, on the run's thread (replaceable: tests).
+    // By default the busy window counts the seconds.
     std::function<void(int milliseconds)> WaitMs;
-    // Shows the seconds waited for the database service while the run stops or starts it
-    // (replaceable: a headless run prints them). By default the busy window shows them.
+    // Shows the seconds waited for the database service while the run stops or starts it,
+    // on the window thread (replaceable: tests). By default the busy window shows them.
     ServiceWaitObserver OnServiceWait;
 
     QLabel* Label1;

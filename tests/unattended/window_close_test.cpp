@@ -10,6 +10,7 @@
 #include "app/windows/startup.h"
 #include "ui/qt_prompter.h"
 #include "ui/frm_log.h"
+#include "ui/window_thread.h"
 
 using namespace batchtest;
 using namespace voriz;
@@ -35,15 +36,18 @@ TEST_F(BatchRun, ClosingTheWindowDuringTheRunIsRefusedAndTheWindowStaysInFront)
     bool visible = false;
     QWidget* activeBefore = nullptr;
     QWidget* activeAfter = nullptr;
+    // The wait runs on the run's thread; the close box is pressed on the window thread.
     frmAuto->WaitMs = [&](int) {
         waited = true;
-        other.activateWindow();
-        QCoreApplication::processEvents();
-        activeBefore = QApplication::activeWindow();
-        closed = frmAuto->close();
-        QCoreApplication::processEvents();
-        visible = frmAuto->isVisible();
-        activeAfter = QApplication::activeWindow();
+        AskOnWindowThread([&] {
+            other.activateWindow();
+            QCoreApplication::processEvents();
+            activeBefore = QApplication::activeWindow();
+            closed = frmAuto->close();
+            QCoreApplication::processEvents();
+            visible = frmAuto->isVisible();
+            activeAfter = QApplication::activeWindow();
+        });
     };
     const TfrmAuto::RunOutcome outcome = frmAuto->btnUpdateClick();
     const std::string log = frmLogForm->PlainText().toStdString();
