@@ -7,6 +7,9 @@
 //     --merge-bank    end with the merge of the bank and branch masters of bank 9900
 //     --output FILE   write the INSERT or CSV text to FILE instead of standard output
 //     --batch N       rows sent to the target in one round trip (default 64; 1 = per row)
+//     --no-server-copy  every row read and written by the program, never copied inside the
+//                     database server (where both databases are behind the same server, or
+//                     both opened embedded, a table is otherwise copied there)
 //
 // Log lines, messages and progress go to standard error: on a terminal one progress line
 // rewritten in place, otherwise one plain line per table (name, rows, time). Exit status: 0
@@ -125,6 +128,9 @@ int main(int argc, char** argv)
     p.addOption({QStringLiteral("batch"),
                  QStringLiteral("Rows sent to the target in one round trip (default 64; 1 = per row)."),
                  QStringLiteral("N"), QStringLiteral("64")});
+    p.addOption({QStringLiteral("no-server-copy"),
+                 QStringLiteral("Every row read and written by the program, never copied inside the database "
+                                "server.")});
     p.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("source database (path or host:path)"));
     p.addPositionalArgument(QStringLiteral("TARGET"), QStringLiteral("target database, needed for --mode db"),
                             QStringLiteral("[TARGET]"));
@@ -135,6 +141,7 @@ int main(int argc, char** argv)
     const bool all = p.isSet(QStringLiteral("all"));
     const bool merge = p.isSet(QStringLiteral("merge-bank"));
     const int batch = std::atoi(p.value(QStringLiteral("batch")).toStdString().c_str());
+    const bool insideServer = !p.isSet(QStringLiteral("no-server-copy"));
     std::vector<std::string> dbs;
     for (int i = 0; i < p.positionalArguments().size(); ++i)
         dbs.push_back(cli.Positional(i));
@@ -170,6 +177,7 @@ int main(int argc, char** argv)
     {
         CopyEngine engine(&log, &view);
         engine.BatchRows = batch;
+        engine.CopyInsideServer = insideServer;
         try {
             engine.SetDatabaseText(1, dbs[0]);
             engine.ToggleConnection(1);

@@ -172,6 +172,9 @@ public:
     int BatchRows = 64;
     // Batches on an embedded target too (tests).
     bool BatchEmbedded = false;
+    // A direct copy runs inside the server where it can (see ServerCopy); false sends
+    // every row through the program.
+    bool CopyInsideServer = true;
     // Rows since commit after which a direct copy commits and keeps its transaction.
     std::int64_t CommitRetainLimit = 3000000;
     // Shortest time between two progress displays.
@@ -184,6 +187,7 @@ public:
 private:
     struct TableRun;
     class DirectWriter;
+    class ServerCopy;
 
     void AfterOpen(int side);
     void AfterClose(int side);

@@ -26,9 +26,18 @@ struct SrcCol {
     int sqlType = 0;
     int scale = 0;
     int subType = 0;
+    int length = 0;    // bytes (CHAR: with its padding)
+    int charset = 0;   // character values and text blobs (0 NONE, 1 OCTETS)
 };
 
 SrcCol ColOf(db::Field f);
+
+// How the direct copy binds a column's values to the target's INSERT (see DirectWriter).
+enum class Bind { Text, Bytes, Raw };
+
+// The declaration of a typed value in a block ("numeric(18,2)", "date"); empty for a type
+// that is not a plain typed value.
+std::string TypeDeclaration(int sqlType, int scale);
 
 struct RowFailure {
     int row;
@@ -76,8 +85,15 @@ public:
                  const std::vector<copy_detail::SrcCol>& src, int batchRows);
     ~DirectWriter();
 
+    using Bind = copy_detail::Bind;
+
     // True when the row's value of column c is bound as the typed value (raw bytes).
     bool UsesRaw(std::size_t c) const { return binds_[c] == Bind::Raw; }
+    // How the values of column c are bound, and the target's parameter for them; false
+    // when the INSERT could not be prepared.
+    bool Prepared() const { return !prepareError_; }
+    Bind BindOf(std::size_t c) const { return binds_[c]; }
+    const db::Param& TargetParam(std::size_t c) const { return params_[c]; }
 
     // Takes the row (values are swapped out). May execute rows, this one or earlier ones,
     // and throws RowFailure for the first that fails.
@@ -91,8 +107,6 @@ public:
     void Abandon();
 
 private:
-    enum class Bind { Text, Bytes, Raw };
-
     struct Batch {
         std::vector<Pending> rows;
         std::size_t used = 0;
@@ -144,6 +158,77 @@ private:
     std::condition_variable wake_, done_;
     Batch* job_ = nullptr;   // guarded by mutex_
     bool stop_ = false;      // guarded by mutex_
+};
+
+// ---------------------------------------------------------------------------------------
+// Direct copy inside the server. Where the target's server can open the source itself (both
+// databases behind the same server, or both opened embedded by this process, whose engine is
+// then the server), the rows need not come through the program at all: one EXECUTE BLOCK on
+// the target reads the source with EXECUTE STATEMENT ... ON EXTERNAL DATA SOURCE and inserts
+// every row, in the table's transaction, as the rows would have arrived through the program:
+//   - a typed value bound as it is (see DirectWriter) is the block's variable of the same
+//     type, and a binary value (CHARACTER SET OCTETS, BLOB SUB_TYPE 0) its bytes;
+//   - a character value is trimmed of the bytes of code 32 or less at both ends and is NULL
+//     when nothing is left. The block tests the first and the last byte of each text (cheap
+//     comparisons), and only a row that needs it is trimmed (TRIM, then byte by byte);
+//   - the text never leaves character set NONE: its bytes are not converted on the way.
+// Only columns for which that holds are copied this way; a table with any other column (a
+// typed value into a column of another type, a text of another character set, ...) goes
+// through the program. So do tables the run writes output lines for, and tables larger than
+// the commit-retaining limit (whose rows a cancel partly keeps).
+//
+// The block returns the number of rows copied every kStep rows, so the run shows progress and
+// notices a cancel (which rolls the table back as ever). When the block fails
+// (a row that the target refuses, a source the server cannot open), it is undone to a
+// savepoint taken before it and the table is copied through the program, which stops at the
+// same row with the message of that row's own INSERT. So does a table with a text that has
+// more than kEdge control bytes at an end (the block gives it up).
+
+namespace copy_detail {
+
+// The name under which the target's side opens the source, or "" when it cannot.
+std::string ServerSideSource(const std::string& sourceName, const std::string& targetName);
+
+} // namespace copy_detail
+
+class CopyEngine::ServerCopy {
+public:
+    static constexpr int kStep = 2048;   // rows between two progress rows (a power of two)
+    static constexpr int kEdge = 64;     // control bytes at an end of a text the block trims
+
+    // The block for the table, if every column can be copied inside the server; Usable()
+    // tells. The writer has prepared the INSERT and chosen each column's binding.
+    ServerCopy(CopyEngine& e, const std::string& source, const std::string& sqlTable,
+               const std::vector<std::string>& cols, const std::vector<copy_detail::SrcCol>& src,
+               const DirectWriter& writer);
+    bool Usable() const { return !block_.empty(); }
+    const std::string& Block() const { return block_; }
+
+    // Starts the copy and waits for the first progress row. False when the server refused
+    // or failed it: nothing of it is left in the target.
+    bool Start();
+    // Waits for the next progress row. False when the copy has ended (Finished()) or failed
+    // (undone, as for Start).
+    bool Next();
+    // Rows copied so far (as of the last progress row).
+    std::int64_t Rows() const { return rows_; }
+    bool Finished() const { return finished_; }
+    // Stops the copy and undoes what it wrote.
+    void Undo();
+    // Stops the copy; what it wrote goes with the table's transaction.
+    void Close() { statement_.reset(); }
+
+private:
+    // Takes the progress row fetched: false when the block gave the table up (undone).
+    bool Took();
+    void Failed();
+
+    CopyEngine& e_;
+    std::string block_;
+    std::unique_ptr<db::Statement> statement_;
+    bool savepoint_ = false;
+    std::int64_t rows_ = 0;
+    bool finished_ = false;
 };
 
 } // namespace voriz

@@ -406,6 +406,52 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
         view_->TableDone(t.name, committedRows, Tick() - tableStart, true);
     };
 
+    // Inside the server where it can (copy_engine_internal.h); a copy there that fails has
+    // left nothing behind, and the rows then come through the program.
+    if (writer && CopyInsideServer && !MemoFlag && t.expected <= CommitRetainLimit) {
+        ServerCopy inside(*this, ServerSideSource(db_[0].name(), db_[1].name()), t.sqlName, columns, kinds,
+                          *writer);
+        bool going = false;
+        if (inside.Usable() && !written([&] { going = inside.Start(); }))
+            return;
+        while (going) {
+            const std::int64_t ahead = inside.Rows() - t.rowsDone;
+            if (inside.Rows() > CommitRetainLimit) {   // the table grew since it was counted
+                if (!written([&] { inside.Undo(); }))
+                    return;
+                break;
+            }
+            t.rowsDone = static_cast<int>(inside.Rows());
+            allPos_ += ahead;
+            RowsDone += static_cast<std::int32_t>(ahead);
+            ShowRowProgress(t, false);
+            view_->ProcessEvents();
+            if (CancelRequested) {
+                inside.Close();
+                cancel();
+                return;
+            }
+            if (!written([&] { going = inside.Next(); }))
+                return;
+        }
+        if (inside.Finished()) {
+            AwaitCancelAnswer();   // as at the end of the rows below
+            if (CancelRequested) {
+                cancel();
+                return;
+            }
+            if (!written([&] { update_.commit(); }))
+                return;
+            outcome_.copied.emplace_back(t.name, t.rowsDone);
+            ShowRowProgress(t, true);
+            view_->TableDone(t.name, t.rowsDone, Tick() - tableStart, false);
+            return;
+        }
+        allPos_ -= t.rowsDone;
+        RowsDone -= t.rowsDone;
+        t.rowsDone = 0;
+    }
+
     std::vector<CellValue> values(columns.size());
     std::string line;
     for (;;) {

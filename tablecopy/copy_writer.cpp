@@ -15,6 +15,8 @@ SrcCol ColOf(db::Field f)
     c.sqlType = f.sqlType();
     c.scale = f.scale();
     c.subType = f.subType();
+    c.length = f.length();
+    c.charset = f.charsetId();
     if (f.isBinary())
         c.kind = SrcKind::Binary;
     else if (c.sqlType == SQL_TEXT || c.sqlType == SQL_VARYING || c.sqlType == SQL_BLOB)
@@ -24,11 +26,6 @@ SrcCol ColOf(db::Field f)
     return c;
 }
 
-} // namespace copy_detail
-
-namespace {
-
-// The declaration of a typed value in an EXECUTE BLOCK parameter list.
 std::string TypeDeclaration(int sqlType, int scale)
 {
     auto num = [&](int prec, const char* plain) {
@@ -49,7 +46,7 @@ std::string TypeDeclaration(int sqlType, int scale)
     }
 }
 
-} // namespace
+} // namespace copy_detail
 
 CopyEngine::DirectWriter::DirectWriter(CopyEngine& e, const std::string& sqlTable, const std::vector<std::string>& cols,
              const std::vector<SrcCol>& src, int batchRows)

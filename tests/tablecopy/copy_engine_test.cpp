@@ -2,6 +2,7 @@
 // null rules, failures, cancel, the merge, byte-exact round trips and check-list files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -26,15 +27,6 @@ std::string TableA(const std::string& extra)
 {
     std::string s = kTableA;
     s.replace(s.find("%EXTRA%"), 7, extra);
-    return s;
-}
-
-std::string Bytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(r() & 0xFF);
     return s;
 }
 
@@ -222,10 +214,12 @@ TEST_F(CopyEngineTest, DirectCopyIsByteExactForCommonColumns)
     Exec(src, {"update TBL_A set ONLYSRC = 'only'"});
     Exec(dst, {"insert into TBL_A (ID, NAME) values (99, 'old row')"});
 
-    for (int batch : {1, 3, 64}) {
+    // Through the program in batches of 1, 3 and 64 rows, and inside the server (0).
+    for (int batch : {1, 3, 64, 0}) {
         CopyEngine e(&log, &view);
-        e.BatchRows = batch;
+        e.BatchRows = std::max(batch, 1);
         e.BatchEmbedded = true;
+        e.CopyInsideServer = batch == 0;
         Open(e);
         e.Mode = CopyMode::DbCommit;
         e.SkipConfirmation = true;
@@ -376,6 +370,9 @@ TEST_F(CopyEngineTest, CancelMidTableRollsTheTableBackAndSkipsTheRestAndTheMerge
         CopyEngine e(&log, &view);
         e.BatchRows = batch;
         e.BatchEmbedded = true;
+        // The rows one by one through the program (copy_in_server_test.cpp cancels a copy
+        // inside the server).
+        e.CopyInsideServer = false;
         Open(e);
         e.Mode = CopyMode::DbCommit;
         e.SkipConfirmation = true;
@@ -770,21 +767,27 @@ TEST_F(CopyEngineTest, DirectCopyThroughTheServerInBatches)
     InsertA(src, SampleRows());
     testenv::GiveToServer(src);
     testenv::GiveToServer(dst);
-    CopyEngine e(&log, &view);
-    e.SetDatabaseText(1, "127.0.0.1:" + src);
-    e.ToggleConnection(1);
-    e.SetDatabaseText(2, "127.0.0.1:" + dst);
-    e.ToggleConnection(2);
-    e.Mode = CopyMode::DbCommit;
-    e.SkipConfirmation = true;
-    Tick(e, {"TBL_A", "T1"});
-    e.Run();
-    e.CloseAll();
-    const char* cols = "ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI,F";
-    EXPECT_EQ(Dump(src, std::string("select ") + cols + " from TBL_A order by ID"),
-              Dump(dst, std::string("select ") + cols + " from TBL_A order by ID"));
-    EXPECT_TRUE(log.Has("E:▲【T1】 - 150件処理終了"));
-    EXPECT_EQ(Count(dst, "T1"), 0);
-    ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
-    EXPECT_NE(prompter.CallsOf("message")[0].text.find("truncation"), std::string::npos);
+    for (bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the server" : "through the program");
+        prompter.calls.clear();
+        log.lines.clear();
+        CopyEngine e(&log, &view);
+        e.CopyInsideServer = inside;
+        e.SetDatabaseText(1, "127.0.0.1:" + src);
+        e.ToggleConnection(1);
+        e.SetDatabaseText(2, "127.0.0.1:" + dst);
+        e.ToggleConnection(2);
+        e.Mode = CopyMode::DbCommit;
+        e.SkipConfirmation = true;
+        Tick(e, {"TBL_A", "T1"});
+        e.Run();
+        e.CloseAll();
+        const char* cols = "ID,NAME,D,N,DT,TS,TM,PIC,MEMO,OCT,SI,BI,F";
+        EXPECT_EQ(Dump(src, std::string("select ") + cols + " from TBL_A order by ID"),
+                  Dump(dst, std::string("select ") + cols + " from TBL_A order by ID"));
+        EXPECT_TRUE(log.Has("E:▲【T1】 - 150件処理終了"));
+        EXPECT_EQ(Count(dst, "T1"), 0);
+        ASSERT_EQ(prompter.CallsOf("message").size(), 1u);
+        EXPECT_NE(prompter.CallsOf("message")[0].text.find("truncation"), std::string::npos);
+    }
 }

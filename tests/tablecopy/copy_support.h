@@ -2,6 +2,7 @@
 // Helpers of the table copy tests: small databases made with the db layer, a recording
 // log and view, and row dumps for byte-exact comparisons.
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace copytest {
 
 // Shift-JIS bytes of a UTF-8 text.
 inline std::string SJ(const std::string& u8) { return voriz::FromUtf8(u8); }
+
+// n bytes of every value, the same for the same seed.
+inline std::string Bytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 r(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(r() & 0xFF);
+    return s;
+}
 
 // Creates a database (dialect 3, character set NONE) and runs the statements, each in its
 // own transaction (so DDL is committed before the rows that use it).
