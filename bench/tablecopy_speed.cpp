@@ -11,9 +11,12 @@
 //                values made in memory (the insert alone)
 //   copy floor   what a careful copy tool does: the source read with one SELECT and every
 //                row inserted with one prepared INSERT, its fields bound as they are
-//   per row      the copy engine with every row executed as soon as it is read (BatchRows 1)
-//   engine       the copy engine as shipped (batches executed while the next rows are read;
-//                through a server one round trip a batch)
+//   per row      the copy engine with every row executed as soon as it is read (BatchRows 1,
+//                rows through the program)
+//   batches      the rows through the program in batches (executed while the next rows are
+//                read; through a server one round trip a batch)
+//   engine       the copy engine as shipped (the table copied inside the server, where the
+//                target's side can open the source)
 //   window       the same run through the table copy window (labels, bars and the event
 //                pump once per row), embedded only
 // and the INSERT text of the table into the window's output area. Every copy goes into a
@@ -173,7 +176,7 @@ double CopyFloor(const std::string& src, const std::string& dst)
 }
 
 double Copy(const std::string& src, const std::string& dst, int batch, ICopyView* view,
-            TfrmSwapMain* window)
+            TfrmSwapMain* window, bool inside = true)
 {
     NullLog log;
     auto t0 = std::chrono::steady_clock::now();
@@ -195,6 +198,7 @@ double Copy(const std::string& src, const std::string& dst, int batch, ICopyView
     }
     CopyEngine e(&log, view);
     e.BatchRows = batch;
+    e.CopyInsideServer = inside;
     e.SetDatabaseText(1, src);
     e.ToggleConnection(1);
     e.SetDatabaseText(2, dst);
@@ -271,7 +275,9 @@ int main(int argc, char** argv)
         Best("embedded copy floor (SELECT, prepared INSERT)", rows, rounds, fresh(dst),
              [&] { return CopyFloor(src, dst); });
         Best("embedded copy engine, one execute per row", rows, rounds, fresh(dst),
-             [&] { return Copy(src, dst, 1, nullptr, nullptr); });
+             [&] { return Copy(src, dst, 1, nullptr, nullptr, false); });
+        Best("embedded copy engine, batches through the program", rows, rounds, fresh(dst),
+             [&] { return Copy(src, dst, 64, nullptr, nullptr, false); });
         Best("embedded copy engine as shipped", rows, rounds, fresh(dst),
              [&] { return Copy(src, dst, 64, nullptr, nullptr); });
         Best("embedded copy through the window", rows, rounds, fresh(dst), [&] {
@@ -308,7 +314,9 @@ int main(int argc, char** argv)
         Best("server copy floor (SELECT, prepared INSERT)", rows, rounds, fresh(dst),
              [&] { return CopyFloor(ssrc, sdst); });
         Best("server copy engine, one execute per row", rows, rounds, fresh(dst),
-             [&] { return Copy(ssrc, sdst, 1, nullptr, nullptr); });
+             [&] { return Copy(ssrc, sdst, 1, nullptr, nullptr, false); });
+        Best("server copy engine, batches through the program", rows, rounds, fresh(dst),
+             [&] { return Copy(ssrc, sdst, 64, nullptr, nullptr, false); });
         Best("server copy engine as shipped", rows, rounds, fresh(dst),
              [&] { return Copy(ssrc, sdst, 64, nullptr, nullptr); });
     } catch (const std::exception& e) {
