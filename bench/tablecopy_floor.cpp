@@ -166,8 +166,9 @@ std::vector<Shape> Shapes(int rows)
                 s.param(1).setNull();
             } else {
                 std::string memo;
+                // Line ends inside the text only: the copy trims them at its ends.
                 for (int k = 0; k < 10 + i % 90; ++k)
-                    memo += Words(i + k, 3) + (k % 5 == 4 ? "\r\n" : "");
+                    memo += (k % 5 == 4 ? "\r\n" : "") + Words(i + k, 3);
                 s.param(1).setBlob(memo, 1);
             }
             std::string pic(200 + (i * 37) % 8000, '\0');
@@ -182,9 +183,9 @@ std::vector<Shape> Shapes(int rows)
         Shape t{"CP932 text", "KANJI", {}, std::max(1, rows / 2), {}};
         t.columns = {{"ID", "integer not null primary key"}};
         for (int k = 1; k <= 8; ++k)
-            t.columns.push_back({"T" + std::to_string(k), "varchar(" + std::to_string(k * 12) + ")", true});
-        t.columns.push_back({"C1", "char(10)", true});
-        t.columns.push_back({"C2", "char(20)", true});
+            t.columns.push_back({"T" + std::to_string(k), "varchar(" + std::to_string(k * 16) + ")", true});
+        t.columns.push_back({"C1", "char(16)", true});
+        t.columns.push_back({"C2", "char(40)", true});
         t.fill = [](db::Statement& s, int i) {
             s.param(0).setInt64(i);
             for (int k = 1; k <= 8; ++k)
