@@ -1,25 +1,36 @@
-// Speed of the database backup's copy (CopyFileAtomic: reflink clone, in-kernel copy or
-// read/write loop, then fsync and rename) against "cp" followed by "sync", on one file.
+// Speed of the database backup's copy against "cp" followed by "sync", on one file:
+//   cp + sync          what a person does by hand
+//   copy               CopyFileAtomic (reflink clone, in-kernel copy or read/write loop, then
+//                      fsync and rename), as the data copy and the SETUP copy use it
+//   copy + digest      CopyFileAtomic with its CopyDigest: the SHA-256 taken in the same pass
+//                      (the restore)
+//   copy, digest after the copy in place and durable, its SHA-256 still being taken
+//                      (CopyToTemporaryBesideHashing, ReplaceWithTemporary: the database
+//                      backup, whose checksum is needed only once the service has started)
+//   copy, then hash    the copy followed by a second read of the result for its SHA-256
 //
 //   bench_backup_copy [FOLDER] [MIB] [ROUNDS]
 //       (defaults: /var/tmp/voriz_bench, 1024 MiB, 3 rounds)
 //
-// Writes a file of MIB MiB of incompressible bytes in FOLDER, then per round copies it
-// with each method to a new name in the same folder (the copy removed after each run) and
-// prints each method's best wall time, its throughput and the ratio of the two
-// (above 1.0: the backup is faster than cp + sync).
+// Writes a file of MIB MiB of incompressible bytes in FOLDER, then per round copies it with
+// each method to a new name in the same folder (the copy removed after each run, the order
+// of the methods turned every round) and prints each method's median wall time, its
+// throughput and its ratio to cp + sync (above 1.0: faster than cp + sync).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/fileops.h"
+#include "platform/sha256.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,10 +45,17 @@ std::string Quote(const std::string& s)
     return q + "'";
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b)
+double Median(std::vector<double> v)
 {
-    return std::chrono::duration<double>(b - a).count();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
+
+struct Method {
+    const char* name;
+    std::function<bool(const std::string& src, const std::string& dst)> run;
+    std::vector<double> seconds = {};
+};
 
 } // namespace
 
@@ -60,34 +78,46 @@ int main(int argc, char** argv)
     }
     ::sync();
 
-    double bestCp = 1e9, bestOurs = 1e9;
+    std::vector<Method> methods = {
+        {"cp + sync", [](const std::string& s, const std::string& d) {
+             return std::system(("cp " + Quote(s) + " " + Quote(d) + " && sync").c_str()) == 0;
+         }},
+        {"copy", [](const std::string& s, const std::string& d) { return voriz::CopyFileAtomic(s, d); }},
+        {"copy + digest", [](const std::string& s, const std::string& d) {
+             voriz::CopyDigest digest;
+             return voriz::CopyFileAtomic(s, d, &digest) && digest.sha256.size() == 64;
+         }},
+        {"copy, digest after", [](const std::string& s, const std::string& d) {
+             std::shared_ptr<voriz::PendingDigest> digest;
+             return voriz::ReplaceWithTemporary(voriz::CopyToTemporaryBesideHashing(s, d, &digest), d) && digest;
+         }},
+        {"copy, then hash", [](const std::string& s, const std::string& d) {
+             std::int64_t bytes = 0;
+             std::string sum;
+             return voriz::CopyFileAtomic(s, d) && voriz::FileSha256(d, &bytes, &sum);
+         }},
+    };
     for (int r = 0; r < rounds; ++r) {
-        const std::string a = folder + "/cp.gdb", b = folder + "/backup.gdb";
-        auto t0 = Clock::now();
-        if (std::system(("cp " + Quote(src) + " " + Quote(a) + " && sync").c_str()) != 0) {
-            std::fprintf(stderr, "cp failed\n");
-            return 1;
+        for (std::size_t k = 0; k < methods.size(); ++k) {
+            Method& m = methods[(k + r) % methods.size()];
+            const std::string dst = folder + "/copy.gdb";
+            const auto t0 = Clock::now();
+            if (!m.run(src, dst)) {
+                std::fprintf(stderr, "%s failed\n", m.name);
+                return 1;
+            }
+            m.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            fs::remove(dst);
+            ::sync();
         }
-        auto t1 = Clock::now();
-        bestCp = std::min(bestCp, Seconds(t0, t1));
-        fs::remove(a);
-        ::sync();
-
-        auto t2 = Clock::now();
-        if (!voriz::CopyFileAtomic(src, b)) {
-            std::perror("CopyFileAtomic");
-            return 1;
-        }
-        auto t3 = Clock::now();
-        bestOurs = std::min(bestOurs, Seconds(t2, t3));
-        fs::remove(b);
-        ::sync();
     }
     fs::remove(src);
     const double mb = static_cast<double>(mib);
-    std::printf("file %ld MiB in %s, best of %d\n", mib, folder.c_str(), rounds);
-    std::printf("cp + sync      %7.3f s  %8.1f MiB/s\n", bestCp, mb / bestCp);
-    std::printf("CopyFileAtomic %7.3f s  %8.1f MiB/s\n", bestOurs, mb / bestOurs);
-    std::printf("ratio (backup throughput / cp + sync) %.2f\n", bestCp / bestOurs);
+    const double cp = Median(methods[0].seconds);
+    std::printf("file %ld MiB in %s, median of %d\n", mib, folder.c_str(), rounds);
+    for (const Method& m : methods) {
+        const double s = Median(m.seconds);
+        std::printf("%-16s %7.3f s  %8.1f MiB/s  ratio to cp + sync %.2f\n", m.name, s, mb / s, cp / s);
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // State that the console's steps hand to each other.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/fileops.h"
 
 namespace voriz {
 
@@ -18,6 +21,10 @@ struct ConsoleState {
     // it becomes (qk_bk01.gdb) while BackupPath still names its temporary copy; "" once it
     // was kept or dropped, and for a backup kept at once.
     std::string BackupKeptAs;
+    // The backup's size and SHA-256, taken by the database backup as it copied the file (the
+    // run journal names them without reading the backup again); empty when no backup was
+    // made.
+    std::shared_ptr<PendingDigest> BackupDigest;
     // The database file of the run: the path as given and the real file it leads to
     // (symbolic links resolved once, when the run first needs it).
     std::string DbPathGiven;

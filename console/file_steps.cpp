@@ -162,10 +162,14 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     }
 
     const std::string copyFailed = "▲バックアップに失敗しました。 - ";
+    // The copy's checksum, for the run journal, is taken from the bytes as they are written
+    // (no second read of the backup); what is left of it when the copy is on the disk goes on
+    // while the service starts.
+    state.BackupDigest.reset();
     if (keep == BackupKeep::Pending) {
         // Nothing of the earlier backups is touched until the new one is known to be kept.
         busy.SetDetail("バックアップ[ " + slot + " ]の作成中・・・");
-        const std::string pending = CopyToTemporaryBeside(real, slot, stop);
+        const std::string pending = CopyToTemporaryBesideHashing(real, slot, &state.BackupDigest, stop);
         if (pending.empty()) {
             const int err = errno;
             log.LogError(copyFailed + SystemErrorText(err));
@@ -197,8 +201,9 @@ bool RunDatabaseBackup(const std::string& fieldText, ConsoleState& state, ILogSi
     busy.SetDetail("バックアップ[ " + state.BackupPath + " ]の作成中・・・");
     // Copied to a temporary name in the backup folder and renamed into place: a failed
     // copy never leaves a partial file under the backup's name.
-    const std::string copy = CopyToTemporaryBeside(real, state.BackupPath, stop);
+    const std::string copy = CopyToTemporaryBesideHashing(real, state.BackupPath, &state.BackupDigest, stop);
     if (copy.empty() || !ReplaceWithTemporary(copy, state.BackupPath)) {
+        state.BackupDigest.reset();
         const int err = errno;
         log.LogError(copyFailed + SystemErrorText(err));
         state.BackupFailed = true;
@@ -248,6 +253,7 @@ bool KeepNewBackup(ConsoleState& state, ILogSink& log)
         log.LogError("[ " + state.BackupPath + " ]を[ " + slot + " ]にできません。 - " + SystemErrorText(err));
         state.BackupPath.clear();
         state.BackupKeptAs.clear();
+        state.BackupDigest.reset();
         return false;
     }
     log.LogStage("[ " + state.BackupPath + " ]を[ " + slot + " ]として残しました。");
@@ -260,6 +266,7 @@ void DropNewBackup(ConsoleState& state, ILogSink& log)
 {
     if (state.BackupKeptAs.empty())
         return;
+    state.BackupDigest.reset();
     if (DeleteFileAt(state.BackupPath))
         log.LogStage("[ " + state.BackupPath + " ]（実行したスクリプトが無いため不要）を削除しました。"
                      "以前のバックアップはそのまま残っています。");

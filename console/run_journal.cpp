@@ -1,6 +1,5 @@
 #include "console/run_journal.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +8,7 @@
 
 #include "platform/file_guard.h"
 #include "platform/fileops.h"
+#include "platform/sha256.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -139,13 +139,11 @@ std::string RunningUserName()
 
 std::pair<std::int64_t, std::string> FileSizeAndSha256(const std::string& path)
 {
-    QFile f(Q(path));
-    if (!f.open(QIODevice::ReadOnly))
+    std::int64_t bytes = -1;
+    std::string sha256;
+    if (!FileSha256(path, &bytes, &sha256))
         return {-1, std::string()};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
-        return {-1, std::string()};
-    return {f.size(), hash.result().toHex().toStdString()};
+    return {bytes, sha256};
 }
 
 } // namespace voriz

@@ -44,6 +44,13 @@ void EnsureActive(db::Transaction& tr)
         tr.start();
 }
 
+// "バックアップ[ … ]が更新前に取ったもの（n バイト、SHA-256 …）と一致しません。"
+std::string BackupDiffersText(const RunJournal& journal)
+{
+    return "バックアップ[ " + journal.backup + " ]が更新前に取ったもの（" + std::to_string(journal.backupBytes) +
+           "バイト、SHA-256 " + journal.backupSha256 + "）と一致しません。";
+}
+
 } // namespace
 
 std::string NativeSeparators(std::string path)
@@ -487,12 +494,20 @@ void TScriptUpdate::BeginJournal()
         KeepBackup();
         return;
     }
-    c_.busy.SetDetail("バックアップ[ " + backup + " ]の確認中・・・");
     RunJournal j;
     j.databaseFile = RunDatabaseFile(c_.state, target);
     // A pending backup is named by the slot it is about to take.
     j.backup = c_.state.BackupKeptAs.empty() ? backup : c_.state.BackupKeptAs;
-    std::tie(j.backupBytes, j.backupSha256) = FileSizeAndSha256(backup);
+    const CopyDigest written = c_.state.BackupDigest ? c_.state.BackupDigest->Get() : CopyDigest();
+    if (StillAsWritten(backup, written)) {
+        // Hashed by the backup as it copied the file: not read again while the suite waits.
+        j.backupBytes = written.bytes;
+        j.backupSha256 = written.sha256;
+    } else {
+        // A backup that this run's backup step did not write, or one changed since.
+        c_.busy.SetDetail("バックアップ[ " + backup + " ]の確認中・・・");
+        std::tie(j.backupBytes, j.backupSha256) = FileSizeAndSha256(backup);
+    }
     j.started = LocalTimeText();
     j.pid = static_cast<long>(::getpid());
     j.user = RunningUserName();
@@ -569,10 +584,7 @@ bool TScriptUpdate::PutBackInterruptedRun(const RunJournal& journal, const std::
     }
     const auto [bytes, sum] = FileSizeAndSha256(journal.backup);
     if (bytes != journal.backupBytes || sum != journal.backupSha256) {
-        log.LogError(bytes < 0 ? "バックアップ[ " + journal.backup + " ]を読み込めません。"
-                               : "バックアップ[ " + journal.backup + " ]が更新前に取ったもの（" +
-                                     std::to_string(journal.backupBytes) + "バイト、SHA-256 " + journal.backupSha256 +
-                                     "）と一致しません。");
+        log.LogError(bytes < 0 ? "バックアップ[ " + journal.backup + " ]を読み込めません。" : BackupDiffersText(journal));
         log.LogError("データベース[ " + target + " ]はそのままです。");
         c_.showStepError(cannot);
         return false;
@@ -733,15 +745,22 @@ bool TScriptUpdate::RestoreDatabaseChecked(const std::string& T)
         const std::optional<FileOwnership> before = ReadOwnership(real);
         // The room held for this copy is given back just before it.
         ReleaseReserve();
-        ok = CopyFileAtomic(c_.state.BackupPath, real);
+        // With a journal, the bytes copied are hashed as they are written and must be the
+        // backup's of before the update; a copy that differs never takes the file's place.
+        CopyDigest written;
+        const std::string copy = CopyToTemporaryBeside(c_.state.BackupPath, real, {}, journal_ ? &written : nullptr);
+        const bool differs = !copy.empty() && journal_ &&
+                             (written.bytes != journal_->backupBytes || written.sha256 != journal_->backupSha256);
+        if (differs)
+            DeleteFileDurably(copy);
+        ok = !copy.empty() && !differs && ReplaceWithTemporary(copy, real);
         const int err = errno;
         guard.Release();
-        if (ok && !SettleReplacedFile(real, before)) {
+        if (differs) {
+            failed(BackupDiffersText(*journal_) + "データベース[ " + T + " ]はそのままです。");
+        } else if (ok && !SettleReplacedFile(real, before)) {
             const int settleErr = errno;
             failed("[ " + T + " ]の所有者・アクセス権を設定できません。 - " + SystemErrorText(settleErr));
-            ok = false;
-        } else if (ok && journal_ && FileSizeAndSha256(real).second != journal_->backupSha256) {
-            failed("[ " + real + " ]の内容がバックアップ[ " + c_.state.BackupPath + " ]と一致しません。");
             ok = false;
         } else if (ok) {
             c_.log.LogDetail("▲ＤＢの復元に成功しました。");

@@ -133,8 +133,9 @@ public:
     // stopped: copied beside the file and renamed into place, so the database path never
     // holds a partial file.
     void RestoreDatabase(const std::string& target);
-    // The same; false when the copy failed, or when the run has a journal and the file put
-    // back is not byte-identical to the journal's backup.
+    // The same; false when the copy failed, or when the run has a journal and the bytes
+    // copied (hashed as they are written) are not the journal's backup: that copy never
+    // takes the database file's place.
     bool RestoreDatabaseChecked(const std::string& target);
     void LogScriptFailure(int code);
     void LogScriptError(const std::string& text);

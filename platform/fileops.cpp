@@ -1,5 +1,7 @@
 #include "platform/fileops.h"
 
+#include "platform/sha256.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,7 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #if __has_include(<linux/close_range.h>)
 #include <linux/close_range.h>
 #endif
@@ -105,6 +113,189 @@ bool CopyContentsFast(int in, int out, const CopyStop& stop)
         return false;
     }
     return CopyContents(in, out, stop);
+}
+
+} // namespace
+
+// Reads back and hashes a copy as far as it has come, on a thread of its own: the digest is
+// of the bytes that the copy's file holds, taken while the copy goes on. Each piece is read
+// back right after it was written, from memory (its pages are still cached), not from the
+// disk again; with a second processor free, the hash costs the copy no time of its own. It
+// reads through a descriptor of its own, so it may go on after the copy has closed the file.
+class ReadBackHasher {
+public:
+    explicit ReadBackHasher(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), buffer_(std::size_t(1) << 20)
+    {
+        if (fd_ < 0)
+            error_ = errno;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            alone_ = true;   // no thread to be had: each piece is read back as it is copied
+        }
+    }
+    // A digest that nobody asked for is not finished: the reading stops at the next piece.
+    ~ReadBackHasher()
+    {
+        ErrnoKeeper k;
+        abandoned_ = true;
+        Finish();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadBackHasher(const ReadBackHasher&) = delete;
+    ReadBackHasher& operator=(const ReadBackHasher&) = delete;
+
+    // The copy holds its first `bytes` bytes now.
+    void CopiedUpTo(std::int64_t bytes)
+    {
+        if (alone_) {
+            copied_ = bytes;
+            HashUpTo(bytes);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            copied_ = bytes;
+        }
+        changed_.notify_all();
+    }
+    // Waits until everything copied is hashed; then the digest (lower-case hex), or "" with
+    // errno when the copy could not be read back whole.
+    std::string Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (error_ == 0 && hashed_ != copied_)
+            error_ = EIO;
+        if (error_ != 0) {
+            errno = error_;
+            return {};
+        }
+        if (hex_.empty())
+            hex_ = hash_.HexDigest();
+        return hex_;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return copied_ > hashed_ || ended_; });
+            const std::int64_t upTo = copied_;
+            if (hashed_ >= upTo || error_ != 0 || abandoned_)
+                return;
+            lock.unlock();
+            HashUpTo(upTo);
+            lock.lock();
+        }
+    }
+    // hashed_ and error_ belong to the hasher until Finish has joined it.
+    void HashUpTo(std::int64_t upTo)
+    {
+        while (hashed_ < upTo && error_ == 0 && !abandoned_) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), upTo - hashed_));
+            const ssize_t n = ::pread(fd_, buffer_.data(), want, hashed_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return;
+            }
+            hash_.Add(buffer_.data(), static_cast<std::size_t>(n));
+            hashed_ += n;
+        }
+    }
+
+    const int fd_;
+    Sha256 hash_;
+    std::vector<char> buffer_;
+    std::int64_t copied_ = 0;
+    std::int64_t hashed_ = 0;
+    int error_ = 0;
+    bool ended_ = false;
+    bool alone_ = false;
+    std::atomic<bool> abandoned_ = false;
+    std::string hex_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+namespace {
+
+// Copies everything from in to out (empty, open for reading and writing) as CopyContentsFast
+// does, piece by piece, telling the hasher how far the copy has come: the checksum of a copy
+// then costs no second pass over either file after it. Each piece written is handed to the
+// disk at once (sync_file_range starts its writeback without waiting for it), so that the
+// disk writes while the next pieces are copied and hashed, and the fsync that ends the copy
+// finds little left. total: the bytes copied.
+bool CopyContentsHashed(int in, int out, const CopyStop& stop, ReadBackHasher& hasher, std::int64_t& total)
+{
+    constexpr std::size_t kPiece = std::size_t(8) << 20;
+    total = 0;
+    if (Stopped(stop))
+        return false;
+    if (::ioctl(out, FICLONE, in) == 0) {
+        // Nothing was written: the clone shares the source's blocks, read once by the hasher.
+        struct stat st;
+        if (::fstat(out, &st) != 0)
+            return false;
+        total = st.st_size;
+        hasher.CopiedUpTo(total);
+        return true;
+    }
+    auto written = [&](ssize_t n) {
+        // Only a hint: the fsync after the copy is what makes it durable.
+        ::sync_file_range(out, total, n, SYNC_FILE_RANGE_WRITE);
+        total += n;
+        hasher.CopiedUpTo(total);
+    };
+    for (;;) {
+        if (Stopped(stop))
+            return false;
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+        if (n > 0) {
+            written(n);
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these files: the loop below, from where the kernel left off.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            break;
+        return false;
+    }
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buf(kPiece);
+    for (;;) {
+        if (Stopped(stop))
+            return false;
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n)))
+            return false;
+        written(n);
+    }
+}
+
+std::int64_t ModifiedNs(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // Opens the source for copying: a regular file, else false with errno.
@@ -263,7 +454,44 @@ int MakeTemporaryBeside(const std::string& dst, std::string* name)
 
 } // namespace
 
-std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst, const CopyStop& stop)
+bool StillAsWritten(const std::string& path, const CopyDigest& digest)
+{
+    struct stat st;
+    if (digest.sha256.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    return static_cast<std::uint64_t>(st.st_dev) == digest.device &&
+           static_cast<std::uint64_t>(st.st_ino) == digest.inode && st.st_size == digest.bytes &&
+           ModifiedNs(st) == digest.modifiedNs;
+}
+
+struct PendingDigest::Impl {
+    std::mutex mutex;
+    std::unique_ptr<ReadBackHasher> hasher;
+    CopyDigest digest;   // all but the checksum until the hasher is done
+};
+
+PendingDigest::PendingDigest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PendingDigest::~PendingDigest() = default;
+
+const CopyDigest& PendingDigest::Get()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->hasher) {
+        impl_->digest.sha256 = impl_->hasher->Finish();
+        if (impl_->digest.sha256.empty())
+            impl_->digest = CopyDigest();
+        impl_->hasher.reset();
+    }
+    return impl_->digest;
+}
+
+namespace {
+
+// CopyToTemporaryBeside; with pending, the copy is read back and hashed as it is written,
+// and *pending holds the digest that may still be in the making when this returns.
+std::string CopyBeside(const std::string& src, const std::string& dst, const CopyStop& stop,
+                       std::shared_ptr<PendingDigest>* pending)
 {
     struct stat st;
     int in = OpenSource(src, st);
@@ -282,7 +510,22 @@ std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst
         ::close(in);
         return {};
     }
-    bool ok = CopyContentsFast(in, out, stop) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    bool ok = false;
+    if (pending) {
+        auto impl = std::make_unique<PendingDigest::Impl>();
+        impl->hasher = std::make_unique<ReadBackHasher>(out);
+        struct stat written;
+        ok = CopyContentsHashed(in, out, stop, *impl->hasher, impl->digest.bytes) &&
+             ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0 && ::fstat(out, &written) == 0;
+        if (ok) {
+            impl->digest.device = static_cast<std::uint64_t>(written.st_dev);
+            impl->digest.inode = static_cast<std::uint64_t>(written.st_ino);
+            impl->digest.modifiedNs = ModifiedNs(written);
+            *pending = std::make_shared<PendingDigest>(std::move(impl));
+        }
+    } else {
+        ok = CopyContentsFast(in, out, stop) && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    }
     {
         ErrnoKeeper k;
         ::close(in);
@@ -292,9 +535,40 @@ std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst
     if (!ok) {
         ErrnoKeeper k;
         ::unlink(tmp.c_str());
+        if (pending)
+            pending->reset();
         return {};
     }
     return tmp;
+}
+
+} // namespace
+
+std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst, const CopyStop& stop,
+                                  CopyDigest* digest)
+{
+    if (!digest)
+        return CopyBeside(src, dst, stop, nullptr);
+    *digest = CopyDigest();
+    std::shared_ptr<PendingDigest> pending;
+    const std::string tmp = CopyBeside(src, dst, stop, &pending);
+    if (tmp.empty())
+        return {};
+    *digest = pending->Get();
+    if (digest->sha256.empty()) {
+        // The copy could not be read back whole: it is no copy to rely on.
+        ErrnoKeeper k;
+        ::unlink(tmp.c_str());
+        return {};
+    }
+    return tmp;
+}
+
+std::string CopyToTemporaryBesideHashing(const std::string& src, const std::string& dst,
+                                         std::shared_ptr<PendingDigest>* digest, const CopyStop& stop)
+{
+    digest->reset();
+    return CopyBeside(src, dst, stop, digest);
 }
 
 bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst)
@@ -354,10 +628,15 @@ bool DeleteFileDurably(const std::string& path)
     return true;
 }
 
-bool CopyFileAtomic(const std::string& src, const std::string& dst)
+bool CopyFileAtomic(const std::string& src, const std::string& dst, CopyDigest* digest)
 {
-    const std::string tmp = CopyToTemporaryBeside(src, dst);
-    return !tmp.empty() && ReplaceWithTemporary(tmp, dst);
+    const std::string tmp = CopyToTemporaryBeside(src, dst, {}, digest);
+    if (!tmp.empty() && ReplaceWithTemporary(tmp, dst))
+        return true;
+    ErrnoKeeper k;
+    if (digest)
+        *digest = CopyDigest();
+    return false;
 }
 
 bool DeleteFileAt(const std::string& path)

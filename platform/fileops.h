@@ -3,6 +3,7 @@
 // (or -1) and leaves the reason in errno, the "last error" of the system.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,57 @@ bool FolderExists(const std::string& path);
 // also for root; so is a folder (EISDIR) and the source itself (EINVAL). A copy that fails
 // part way is removed.
 bool CopyFileOverwrite(const std::string& src, const std::string& dst, bool failIfExists = false);
+
+// What a copy wrote, taken while it was written: the number of bytes and their SHA-256, and
+// the file they went to (device, inode, modification time), by which a later reader tells
+// without reading it that a file is still the one written (StillAsWritten).
+struct CopyDigest {
+    std::int64_t bytes = -1;
+    std::string sha256;   // lower-case hex; empty when nothing was copied
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+};
+// True when path is the file the copy wrote, unchanged since: same device, inode, size and
+// modification time.
+bool StillAsWritten(const std::string& path, const CopyDigest& digest);
+
+// The digest of a copy that is still being taken (CopyToTemporaryBesideHashing): a thread of its
+// own reads the copy back as it is written and may go on after the copy is done, so that the
+// copy ends as soon as its bytes are on the disk and in place, and only whoever needs the
+// checksum waits for it.
+class PendingDigest {
+public:
+    struct Impl;
+    explicit PendingDigest(std::unique_ptr<Impl> impl);
+    ~PendingDigest();   // waits for the hash
+    PendingDigest(const PendingDigest&) = delete;
+    PendingDigest& operator=(const PendingDigest&) = delete;
+    // The digest once every byte is hashed (waits until then); bytes -1 and sha256 "" when
+    // the copy could not be read back whole.
+    const CopyDigest& Get();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 // Copies to a temporary name beside dst, flushes it, then renames it into place: dst is
-// never left holding a partial copy. Same refusals as CopyFileOverwrite.
-bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// never left holding a partial copy. Same refusals as CopyFileOverwrite. With digest, the
+// bytes are hashed in the same pass as they are copied (no second read of either file).
+bool CopyFileAtomic(const std::string& src, const std::string& dst, CopyDigest* digest = nullptr);
 // The first half of CopyFileAtomic: a flushed copy of src under a temporary name beside dst
 // (same refusals); gives its path, empty when it failed. The copy may be worked on (a new
-// database filled) before ReplaceWithTemporary puts it in dst's place, or removed instead.
-// stop (may be empty) is asked between pieces of the copy: true ends it, the copy removed
-// and errno ECANCELED.
+// database filled) or checked (digest) before ReplaceWithTemporary puts it in dst's place,
+// or removed instead (DeleteFileDurably). stop (may be empty) is asked between pieces of the
+// copy: true ends it, the copy removed and errno ECANCELED. With digest, the bytes are hashed
+// in the same pass as they are copied (no second read of either file).
 std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst,
-                                  const std::function<bool()>& stop = {});
+                                  const std::function<bool()>& stop = {}, CopyDigest* digest = nullptr);
+// CopyToTemporaryBeside that returns as soon as the copy is flushed, while its digest may
+// still be in the making: *digest gives it (reset when the copy failed).
+std::string CopyToTemporaryBesideHashing(const std::string& src, const std::string& dst,
+                                         std::shared_ptr<PendingDigest>* digest,
+                                         const std::function<bool()>& stop = {});
 // Renames the temporary copy over dst, durably; on failure the copy is removed.
 bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst);
 // The temporary copy's name of CopyFileAtomic without the six characters that make it

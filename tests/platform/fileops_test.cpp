@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,19 +319,100 @@ TEST(FileOps, AtomicCopyIsExactWithinAndAcrossFileSystems)
         sources.push_back(shm);
     }
     for (const std::string& src : sources) {
-        SCOPED_TRACE(src);
-        testenv::WriteBytes(src, bytes);
-        ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
-        const std::string dst = dir.file("backup_qk_copy.gdb");
-        testenv::WriteBytes(dst, "old contents");
-        ASSERT_TRUE(CopyFileAtomic(src, dst)) << std::strerror(errno);
-        EXPECT_EQ(testenv::ReadBytes(dst), bytes);
-        struct stat st{};
-        ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        // The plain copy, and the one that hashes what it writes (its own loop).
+        for (const bool withDigest : {false, true}) {
+            SCOPED_TRACE(src + (withDigest ? " with digest" : ""));
+            testenv::WriteBytes(src, bytes);
+            ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+            const std::string dst = dir.file("backup_qk_copy.gdb");
+            testenv::WriteBytes(dst, "old contents");
+            CopyDigest digest;
+            ASSERT_TRUE(CopyFileAtomic(src, dst, withDigest ? &digest : nullptr)) << std::strerror(errno);
+            EXPECT_EQ(testenv::ReadBytes(dst), bytes);
+            EXPECT_EQ(digest.bytes, withDigest ? static_cast<std::int64_t>(bytes.size()) : -1);
+            struct stat st{};
+            ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
     }
     if (!shm.empty())
         ::unlink(shm.c_str());
     // Only the source and the copy: no temporary name left behind.
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"backup_qk_copy.gdb", "src.gdb"}));
+}
+
+
+// The digest of a copy is taken while the bytes are written: it must be what sha256sum
+// says of the copy, for sizes around the copy's pieces (1 MiB) and its hand-overs to the
+// disk (8 MiB), and the copy must know itself again only as long as nobody changed it.
+TEST(FileOps, ACopysDigestIsTheSha256OfWhatItWrote)
+{
+    testenv::TempDir dir;
+    const std::size_t kMiB = std::size_t(1) << 20;
+    std::uint32_t x = 7;
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), kMiB - 1, kMiB, kMiB + 1, 8 * kMiB + 4097}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        const std::string src = dir.file("db.gdb"), dst = dir.file("qk_bk01.gdb");
+        testenv::WriteBytes(src, bytes);
+        CopyDigest digest;
+        ASSERT_TRUE(CopyFileAtomic(src, dst, &digest)) << std::strerror(errno);
+        EXPECT_EQ(testenv::ReadBytes(dst), bytes);
+        EXPECT_EQ(digest.bytes, static_cast<std::int64_t>(size));
+        EXPECT_EQ(digest.sha256, testenv::Sha256sumOf(dst));
+        EXPECT_EQ(digest.sha256.size(), 64u);
+        EXPECT_TRUE(StillAsWritten(dst, digest));
+        EXPECT_FALSE(StillAsWritten(src, digest));   // another file, even with the same bytes
+        // The same when the copy returns before its digest is done, and after the copy is
+        // renamed into place.
+        std::shared_ptr<PendingDigest> pending;
+        const std::string tmp = CopyToTemporaryBesideHashing(src, dst, &pending);
+        ASSERT_FALSE(tmp.empty()) << std::strerror(errno);
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(ReplaceWithTemporary(tmp, dst));
+        EXPECT_EQ(testenv::ReadBytes(dst), bytes);
+        EXPECT_EQ(pending->Get().sha256, digest.sha256);
+        EXPECT_EQ(pending->Get().bytes, static_cast<std::int64_t>(size));
+        EXPECT_TRUE(StillAsWritten(dst, pending->Get()));
+    }
+    // Changed in place (one byte, same size) or replaced by another file: no longer the copy.
+    const std::string src = dir.file("db.gdb"), dst = dir.file("qk_bk01.gdb");
+    CopyDigest digest;
+    ASSERT_TRUE(CopyFileAtomic(src, dst, &digest));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        const int fd = ::open(dst.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "!", 1, 100), 1);
+        ::close(fd);
+    }
+    EXPECT_EQ(FileSizeBytes(dst), digest.bytes);
+    EXPECT_FALSE(StillAsWritten(dst, digest));
+    ASSERT_TRUE(CopyFileAtomic(src, dst, &digest));
+    ASSERT_TRUE(CopyFileAtomic(src, dst + ".other"));
+    ASSERT_EQ(::rename((dst + ".other").c_str(), dst.c_str()), 0);
+    EXPECT_FALSE(StillAsWritten(dst, digest));
+    EXPECT_FALSE(StillAsWritten(dst, CopyDigest()));
+    // A failed copy leaves no digest behind.
+    digest.sha256 = "stale";
+    EXPECT_FALSE(CopyFileAtomic(dir.file("missing.gdb"), dst, &digest));
+    EXPECT_EQ(digest.sha256, "");
+    EXPECT_EQ(digest.bytes, -1);
+    // Nor a copy that failed or was stopped (and it leaves no file).
+    std::shared_ptr<PendingDigest> pending;
+    ASSERT_TRUE(ReplaceWithTemporary(CopyToTemporaryBesideHashing(src, dst, &pending), dst));
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(CopyToTemporaryBesideHashing(dir.file("missing.gdb"), dst, &pending).empty());
+    EXPECT_FALSE(pending);
+    ASSERT_TRUE(ReplaceWithTemporary(CopyToTemporaryBesideHashing(src, dst, &pending), dst));
+    ASSERT_TRUE(pending);
+    errno = 0;
+    EXPECT_TRUE(CopyToTemporaryBesideHashing(src, dst, &pending, [] { return true; }).empty());
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"db.gdb", "qk_bk01.gdb"}));
 }

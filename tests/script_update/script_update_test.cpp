@@ -11,6 +11,7 @@
 #include "platform/file_access.h"
 #include "platform/fileops.h"
 #include "platform/settings.h"
+#include "platform/sha256.h"
 #include "common/utility.h"
 
 #include <sys/mount.h>
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 using namespace updtest;
 namespace fs = std::filesystem;
@@ -119,9 +122,10 @@ TEST_F(ScriptUpdate, OlderDatabaseRunsTheNewerScriptsInOrderAndCommitsEach)
                               std::string("D ") + kUpdated,
                           }));
     EXPECT_EQ(busy.titles, std::vector<std::string>{"Quenmarkのスクリプト実行中"});
+    // The backup is not read again before the first script: its checksum for the journal was
+    // taken as the backup copied the file.
     EXPECT_EQ(busy.details, (std::vector<std::string>{
                                 "ＤＢ[ " + serverName + " ]の接続中・・・",
-                                "バックアップ[ " + state.BackupPath + " ]の確認中・・・",
                                 S() + "ML00013.sqlの実行中・・・",
                                 S() + "ML00015.sqlの実行中・・・",
                             }));
@@ -367,24 +371,33 @@ TEST_F(ScriptUpdate, WithoutRoomForTheRestoreNothingRunsAndTheLogSaysTheDatabase
 }
 
 // A journal left by an update that ended half way: the next update puts its backup back
-// (only a backup that matches the journal's size and checksum) and runs nothing.
+// (only a backup whose size and checksum match the journal's) and runs nothing. A backup
+// whose bytes differ from the journal's, one byte being enough, is never put back.
 TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
 {
     REQUIRE_SERVER();
-    for (const bool backupMatches : {true, false}) {
-        SCOPED_TRACE(backupMatches);
+    enum class Backup { AsJournaled, JournalNamesOtherBytes, OneByteChanged };
+    for (const Backup c : {Backup::AsJournaled, Backup::JournalNamesOtherBytes, Backup::OneByteChanged}) {
+        SCOPED_TRACE(static_cast<int>(c));
         MakeDatabase("ML00012");
         MakeBackup();
         const std::string real = fs::canonical(dbFile).string();
         voriz::RunJournal journal;
         journal.databaseFile = real;
         journal.backup = state.BackupPath;
-        std::tie(journal.backupBytes, journal.backupSha256) = voriz::FileSizeAndSha256(state.BackupPath);
+        journal.backupBytes = state.BackupDigest->Get().bytes;
+        journal.backupSha256 = state.BackupDigest->Get().sha256;
         journal.pid = 4242;
         journal.versionsBefore = {{"Quenmark", "ML00012"}};
-        if (!backupMatches)
+        if (c == Backup::JournalNamesOtherBytes)
             journal.backupSha256[0] = journal.backupSha256[0] == '0' ? '1' : '0';
         ASSERT_TRUE(voriz::WriteRunJournal(journal, nullptr));
+        if (c == Backup::OneByteChanged) {
+            std::string changed = testenv::ReadBytes(state.BackupPath);
+            changed[changed.size() / 2] ^= 0x01;
+            testenv::WriteBytes(state.BackupPath, changed);
+        }
+        const std::string backupBytes = testenv::ReadBytes(state.BackupPath);
         // The update that was killed had committed its first script.
         {
             voriz::db::Database d(serverName, Credentials());
@@ -406,7 +419,7 @@ TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
                                         voriz::RunJournalPath(real) + " ]）"))
             << ::testing::PrintToString(texts);
         EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00015.sql ]を実行。"));
-        if (backupMatches) {
+        if (c == Backup::AsJournaled) {
             EXPECT_EQ(stepErrors, std::vector<std::string>{"▲中断された更新のデータベースをバックアップ[ " +
                                                            state.BackupPath +
                                                            " ]から更新前（Quenmark ML00012）に戻しました。"
@@ -415,12 +428,17 @@ TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
             EXPECT_FALSE(fs::exists(voriz::RunJournalPath(real)));
             EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00012");
         } else {
+            EXPECT_TRUE(Contains(texts, "E バックアップ[ " + state.BackupPath + " ]が更新前に取ったもの（" +
+                                            std::to_string(journal.backupBytes) + "バイト、SHA-256 " +
+                                            journal.backupSha256 + "）と一致しません。"))
+                << ::testing::PrintToString(texts);
             EXPECT_EQ(stepErrors, std::vector<std::string>{
                                       "▲中断された更新のデータベースを更新前に戻せません。担当者へご連絡ください。"});
             EXPECT_TRUE(testenv::ReadBytes(dbFile) == halfUpdated);
             EXPECT_TRUE(fs::exists(voriz::RunJournalPath(real)));
             EXPECT_EQ(Scalar("select SCRIPT_VER from TBL_SEIKYU_PASSWORD"), "ML00013");
         }
+        EXPECT_TRUE(testenv::ReadBytes(state.BackupPath) == backupBytes);
         svctest::WaitListening(true);
         fs::remove(voriz::RunJournalPath(real));
         fs::remove_all(dir.file("backup_qk"));
@@ -428,6 +446,88 @@ TEST_F(ScriptUpdate, AnInterruptedUpdatesJournalPutsItsBackupBackFirst)
         update.reset();
         state = voriz::ConsoleState();
     }
+}
+
+// A backup file that is not the one the backup step wrote (written again since, even with
+// the same bytes) is read for the journal's checksum, as it is now.
+TEST_F(ScriptUpdate, ABackupWrittenAgainSinceIsReadForTheJournal)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    MakeBackup();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::WriteBytes(state.BackupPath, testenv::ReadBytes(state.BackupPath));
+    const std::string real = fs::canonical(dbFile).string();
+    std::optional<voriz::RunJournal> journal;
+    onExecute = [&] {
+        std::string error;
+        if (!journal)
+            journal = voriz::ReadRunJournal(real, &error);
+    };
+    Release("ML00013\r\nML00013.sql\r\n",
+            {{"ML00013.sql", "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML00013';\r\n"}});
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(busy.details, (std::vector<std::string>{
+                                "ＤＢ[ " + serverName + " ]の接続中・・・",
+                                "バックアップ[ " + state.BackupPath + " ]の確認中・・・",
+                                S() + "ML00013.sqlの実行中・・・",
+                            }));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->backupSha256, testenv::Sha256sumOf(state.BackupPath));
+    EXPECT_EQ(journal->backupBytes, voriz::FileSizeBytes(state.BackupPath));
+}
+
+// The journal names the checksum that the backup took as it copied the file (what sha256sum
+// says of the backup), and the restore puts back only those bytes: a backup that changed
+// while the scripts ran (one byte) is copied, found to differ as it is written, and never
+// takes the database file's place; the journal stays for the next run.
+TEST_F(ScriptUpdate, TheRestorePutsBackOnlyTheBytesTheJournalNames)
+{
+    REQUIRE_SERVER();
+    MakeDatabase("ML00012");
+    MakeBackup();
+    const std::string real = fs::canonical(dbFile).string();
+    ASSERT_TRUE(state.BackupDigest);
+    EXPECT_EQ(state.BackupDigest->Get().sha256, testenv::Sha256sumOf(state.BackupPath));
+    std::optional<voriz::RunJournal> journal;
+    onExecute = [&] {
+        if (journal)
+            return;
+        // The first script is about to run: the journal is there, naming the backup.
+        std::string error;
+        journal = voriz::ReadRunJournal(real, &error);
+        ASSERT_TRUE(journal) << error;
+        EXPECT_EQ(journal->backupBytes, voriz::FileSizeBytes(state.BackupPath));
+        EXPECT_EQ(journal->backupSha256, testenv::Sha256sumOf(state.BackupPath));
+        std::string changed = testenv::ReadBytes(state.BackupPath);
+        changed[changed.size() / 2] ^= 0x01;
+        testenv::WriteBytes(state.BackupPath, changed);
+    };
+    Release("ML00013\r\nML00013.sql\r\n",
+            {{"ML00013.sql", "INSERT INTO T_MASTER VALUES ('B');\r\n"
+                             "INSERT INTO NO_SUCH_TABLE VALUES (1);\r\n"}});
+    const ino_t inode = Inode(dbFile);
+
+    EXPECT_FALSE(Run());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->backupSha256, voriz::Sha256Hex(before));
+    const std::vector<std::string> texts = LogTexts();
+    EXPECT_TRUE(Contains(texts, "E バックアップ[ " + state.BackupPath + " ]が更新前に取ったもの（" +
+                                    std::to_string(journal->backupBytes) + "バイト、SHA-256 " + journal->backupSha256 +
+                                    "）と一致しません。データベース[ " + dbFile + " ]はそのままです。"))
+        << ::testing::PrintToString(texts);
+    EXPECT_FALSE(Contains(texts, "D ▲ＤＢの復元に成功しました。"));
+    EXPECT_EQ(stepErrors, (std::vector<std::string>{"▲ＤＢの復元に失敗しました。担当者へご連絡ください。", kFailed}));
+    EXPECT_EQ(Inode(dbFile), inode);   // not replaced
+    EXPECT_EQ(Scalar("select count(*) from T_MASTER"), "1");
+    // The journal stays (the next run refuses the changed backup too); no copy is left.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string()[0] == '.')
+            beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{".tolvex.gdb.voriz-journal", ".tolvex.gdb.voriz-run.lock"}));
+    fs::remove(voriz::RunJournalPath(real));
 }
 
 TEST_F(ScriptUpdate, WithoutAUsableBackupTheRestoreIsRefusedAndTheOpenWorkRolledBack)

@@ -134,6 +134,8 @@ bool UpdateFixture::Run()
             runner.ScriptTransaction = t;
         },
         [this](const std::vector<std::string>& lines, voriz::ScriptFileRun& file) {
+            if (onExecute)
+                onExecute();
             return runner.ExecuteScript(lines, scriptConsole, state, history, &file);
         },
         {},

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,8 @@ public:
     RecordingScriptConsole scriptConsole;
     voriz::TQryList history;
     std::vector<std::string> stepErrors;
+    // Called before each script file is handed to the script runner (may be empty).
+    std::function<void()> onExecute;
     int serviceStops = 0;
     int serviceStarts = 0;
 

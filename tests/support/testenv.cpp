@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include <QProcess>
+
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -164,6 +166,16 @@ void WriteBytes(const std::string& file, const std::string& bytes)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::string Sha256sumOf(const std::string& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha256sum"), {QStringLiteral("--"), QString::fromStdString(file)});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const std::string out = p.readAllStandardOutput().toStdString();
+    return out.substr(0, out.find(' '));
 }
 
 } // namespace testenv

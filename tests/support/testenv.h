@@ -49,6 +49,8 @@ std::string Fixture(const std::string& name);
 // Reads a whole file as bytes.
 std::string ReadBytes(const std::string& file);
 void WriteBytes(const std::string& file, const std::string& bytes);
+// The SHA-256 that sha256sum prints for a file (lower-case hex); "" when it cannot.
+std::string Sha256sumOf(const std::string& file);
 
 // True when the run is a CI run (CI=true): a missing prerequisite is then a failure.
 bool UnderCi();

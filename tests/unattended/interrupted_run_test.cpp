@@ -7,6 +7,8 @@
 #include "console/run_journal.h"
 #include "platform/fileops.h"
 
+#include <optional>
+
 using namespace batchtest;
 
 namespace {
@@ -45,6 +47,15 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
     ASSERT_TRUE(fs::exists(journal));
     ASSERT_TRUE(SameDatabase(before, testenv::ReadBytes(backup)));
     const std::string backedUp = testenv::ReadBytes(backup);
+    // The journal names the backup's size and checksum as sha256sum sees the file.
+    {
+        std::string error;
+        const std::optional<voriz::RunJournal> j = voriz::ReadRunJournal(real, &error);
+        ASSERT_TRUE(j) << error;
+        EXPECT_EQ(j->backup, backup);
+        EXPECT_EQ(j->backupBytes, static_cast<std::int64_t>(backedUp.size()));
+        EXPECT_EQ(j->backupSha256, testenv::Sha256sumOf(backup));
+    }
     EXPECT_EQ(Version(), "ML00013");
     const std::string halfUpdated = testenv::ReadBytes(db_);
     if (GetParam() == LeftAt::RestoreCopy)
@@ -100,3 +111,39 @@ TEST_P(InterruptedRun, TheNextRunPutsTheBackupBackAndStops)
 
 INSTANTIATE_TEST_SUITE_P(Where, InterruptedRun,
                          ::testing::Values(LeftAt::Scripts, LeftAt::RestoreCopy, LeftAt::PutBack), Name);
+
+namespace {
+
+class ChangedBackup : public BatchRun {};
+
+} // namespace
+
+// A backup whose bytes changed after the killed run (one byte, the size the same) is not the
+// state before that update: the next run refuses to put it back, says why, and changes
+// nothing (the database stays as the killed run left it, the journal stays).
+TEST_F(ChangedBackup, IsNotPutBackByTheNextRun)
+{
+    REQUIRE_SERVER();
+    ASSERT_FALSE(KillRunDuringSlowScript().empty());
+    svctest::WaitListening(true);
+    const std::string real = fs::canonical(db_).string();
+    const std::string journal = voriz::RunJournalPath(real);
+    const std::string backup = demo_ + "/db/backup_qk/qk_bk01.gdb";
+    ASSERT_TRUE(fs::exists(journal));
+    std::string changed = testenv::ReadBytes(backup);
+    ASSERT_FALSE(changed.empty());
+    changed[changed.size() / 2] ^= 0x01;
+    testenv::WriteBytes(backup, changed);
+
+    RunResult r = Batch();
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "バックアップ[ " + backup + " ]が更新前に取ったもの（")) << r.out;
+    EXPECT_TRUE(Has(r.out, "）と一致しません。")) << r.out;
+    EXPECT_TRUE(Has(r.err, "▲中断された更新のデータベースを更新前に戻せません。担当者へご連絡ください。")) << r.err;
+    EXPECT_FALSE(Has(r.out, "▲ＤＢの復元に成功しました。")) << r.out;
+    EXPECT_FALSE(Has(r.out, "を実行。")) << r.out;
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(testenv::ReadBytes(backup) == changed);
+    svctest::WaitListening(true);
+    EXPECT_EQ(Version(), "ML00013");
+}
