@@ -13,6 +13,7 @@
 
 #include <cstring>   // sigabbrev_np
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -524,22 +525,39 @@ int TUnattendedRun::Run()
             Finish(1, "failed");
             return 1;
         }
+        // The rest of the preview's checks read the database through the server. A service
+        // found stopped (a run killed while it had stopped it leaves it so) is started for
+        // them, as the run would start it after its backup anyway; a run that goes no
+        // further stops it again, as it was found.
+        const ServiceState found = ServiceStateOf("InterBaseGuardian");
+        const bool startedForChecks = found == ServiceState::Stopped || found == ServiceState::Failed;
+        if (startedForChecks) {
+            p.log.LogStage("ＤＢサービスは停止していました。データベースを確認するため開始します。");
+            StartServiceAndWait();
+        }
         // The rest of the preview's checks, before the service is stopped: the script list,
         // the database's version and dialect (read through the server), the version lists and
         // every script that would run. What the preview marks, the run refuses here.
         UpdatePlan scripts;
-        {
+        if (db::ServerWaitsInterrupted() == 0) {
             BusyScope busy(busy_, "更新内容の確認中");
             const std::unique_ptr<db::ServerWaitWatch> watch = WatchServer();
             scripts = PlanScripts(checks);
         }
-        if (db::ServerWaitsInterrupted() != 0) {
+        const bool interrupted = db::ServerWaitsInterrupted() != 0;
+        const bool refused = interrupted || std::any_of(scripts.checks.begin(), scripts.checks.end(), [](const PlanCheck& c) {
+                                 return c.kind == PlanCheck::Kind::Update && !c.failure.empty();
+                             });
+        std::string serviceAsFound = "ＤＢサービス、";
+        if (refused && startedForChecks)
+            serviceAsFound = StopServiceAgain() ? "ＤＢサービス（停止に戻しました）、" : "";
+        if (interrupted) {
             LogInterrupt(db::ServerWaitsInterrupted());
             Finish(2, "not started");
             return 2;
         }
         if (Refused(scripts, PlanCheck::Kind::Update,
-                    "▲更新を開始しません。ＤＢサービス、データベースとバックアップは変更していません。"))
+                    "▲更新を開始しません。" + serviceAsFound + "データベースとバックアップは変更していません。"))
             return 2;
 
         const ServiceState before = ServiceStateOf("InterBaseGuardian");
@@ -658,6 +676,17 @@ void TUnattendedRun::Backup()
     if (!RunDatabaseBackup(in_.databaseFile, p.state, p.log, busy_, BackupKeep::Pending,
                            [] { return db::ServerWaitsInterrupted() != 0; }))
         p.state.BackupFailed = true;
+}
+
+bool TUnattendedRun::StopServiceAgain()
+{
+    ILogSink& log = parts_->log;
+    log.LogStage("ＤＢサービスを停止します（見つけたときの状態に戻します）。");
+    const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
+    LogAnswer(log, stop.answer, stop.done);
+    if (!stop.done)
+        log.LogError("ＤＢサービスを停止に戻せませんでした。");
+    return stop.done;
 }
 
 void TUnattendedRun::StartServiceAndWait()

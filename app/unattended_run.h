@@ -151,6 +151,9 @@ private:
     bool StopService(const std::string& realDb);
     void Backup();
     void StartServiceAndWait();
+    // A service that the run started for its checks is stopped again; false (in red) when it
+    // did not stop.
+    bool StopServiceAgain();
     // The backups beside the one this run kept (all of them when it kept none).
     std::vector<std::string> ExistingBackups() const;
     // The record's backups as they are now (after the backup, its keeping or its removal).

@@ -212,12 +212,13 @@ private:
         try {
             db = std::make_unique<ReadOnlyDatabase>(D);
         } catch (const std::exception& e) {
-            // A service that a killed run left stopped is named: the run reads the database
-            // through it before anything else.
-            const bool stopped = !LocalServerFile(D).empty() && ServiceStateOf("InterBaseGuardian") != ServiceState::Running;
+            // A service that is stopped (a killed run leaves it so) is named: the run starts it
+            // before it reads the database, and stops it again when it goes no further.
+            const ServiceState state = ServiceStateOf("InterBaseGuardian");
+            const bool stopped = state == ServiceState::Stopped || state == ServiceState::Failed;
             Check("サーバーからＤＢ[ " + D + " ]への接続", false,
                   "サーバーがＤＢ[ " + D + " ]を開けません。" + ShownUtf8(e.what()) +
-                      (stopped ? "（ＤＢサービスが起動していません。サービスを開始してから実行してください）" : ""));
+                      (stopped ? "（ＤＢサービスが停止しています。実行はＤＢサービスを開始してから確認します）" : ""));
             return;
         }
         Check("サーバーからＤＢ[ " + D + " ]への接続（読み取り専用）", true, "");

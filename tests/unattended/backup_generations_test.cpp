@@ -179,8 +179,8 @@ TEST_F(Generations, AfterAKilledRunTheBackupOfTheStateBeforeSurvives)
     p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
     ASSERT_TRUE(p.waitForStarted());
     std::string out;
-    // (Once the service is started again: a run killed while it was stopped leaves it so, and
-    // the next run's check would find no server to read the database.)
+    // (Once the service is started again: a run killed while the service is stopped is the
+    // case below.)
     while (p.state() == QProcess::Running && !Has(out, "ＤＢサービスを開始します。")) {
         p.waitForReadyRead(50);
         out += p.readAllStandardOutput().toStdString();
@@ -194,4 +194,30 @@ TEST_F(Generations, AfterAKilledRunTheBackupOfTheStateBeforeSurvives)
     NoOpRun();
     EXPECT_EQ(Sums(), before);
     EXPECT_TRUE(SameDatabase(original, testenv::ReadBytes(Slot(2))));
+
+    // Killed during the service stop: the service stays stopped; the next run starts it for
+    // its checks and, with nothing to do, leaves every backup as it was.
+    p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"MLXXX_TOLVEX.GDB"});
+    ASSERT_TRUE(p.waitForStarted());
+    out.clear();
+    while (p.state() == QProcess::Running && !Has(out, "ＤＢサービスを停止します。")) {
+        p.waitForReadyRead(20);
+        out += p.readAllStandardOutput().toStdString();
+    }
+    if (p.state() != QProcess::NotRunning && p.processId() > 0)
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(60000);
+    ASSERT_TRUE(Has(out, "ＤＢサービスを停止します。")) << out;
+    ASSERT_TRUE(svctest::WaitListening(false));
+    for (int i = 0; i < 100 && svctest::ServiceRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(svctest::ServiceRunning());
+    const RunResult r2 = Batch({"--report", QString::fromStdString(report_), "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r2.exitCode, 0) << r2.out << r2.err;
+    EXPECT_TRUE(Has(r2.out, "ＤＢサービスは停止していました。データベースを確認するため開始します。")) << r2.out;
+    EXPECT_TRUE(Has(r2.out, "（実行したスクリプトが無いため不要）を削除しました。以前のバックアップはそのまま残っています。"))
+        << r2.out;
+    EXPECT_EQ(Sums(), before);
+    EXPECT_EQ(Json(testenv::ReadBytes(report_))["result"].toString(), "up to date");
+    EXPECT_TRUE(svctest::WaitListening(true));
 }

@@ -89,3 +89,54 @@ TEST_F(BatchRun, AReleaseBrokenInItsFilesIsRefusedBeforeTheServiceIsStopped)
     testenv::WriteBytes(demo_ + "/conf/CONF.xml", conf);
     EXPECT_EQ(Version(), "ML00012");
 }
+
+// A service found stopped (a run killed while it had stopped it leaves it so): the preview
+// cannot read the database and says that the run starts the service first; the run starts
+// it for its checks, stops it again when they refuse the run, and otherwise goes on.
+TEST_F(BatchRun, AServiceFoundStoppedIsStartedForTheChecksAndLeftAsFoundWhenTheyRefuse)
+{
+    REQUIRE_SERVER();
+    const std::string ml14 = testenv::ReadBytes(scripts_ + "ML00014.sql");
+    fs::create_directories(demo_ + "/db/backup_qk");
+    const std::string earlier = demo_ + "/db/backup_qk/qk_bk01.gdb";
+    testenv::WriteBytes(earlier, "the backup of an earlier update");
+    auto stopService = [] {
+        voriz::MakeDefaultServiceBackend()->RequestStop(svctest::LocalServiceName(),
+                                                        std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(svctest::WaitListening(false));
+        ASSERT_FALSE(svctest::ServiceRunning());
+    };
+    stopService();
+    const std::string before = testenv::ReadBytes(db_);
+
+    RunResult r = Batch({"--plan", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "（ＤＢサービスが停止しています。実行はＤＢサービスを開始してから確認します）")) << r.out;
+    EXPECT_FALSE(svctest::ServiceRunning());
+
+    // Refused: the service is stopped again, nothing else was touched.
+    testenv::WriteBytes(scripts_ + "ML00014.sql", std::string("SELECT '\0' FROM RDB$DATABASE;\r\n", 31));
+    r = Batch();
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "ＤＢサービスは停止していました。データベースを確認するため開始します。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "holds a NUL byte")) << r.out;
+    EXPECT_TRUE(Has(r.out, "ＤＢサービスを停止します（見つけたときの状態に戻します）。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "▲更新を開始しません。ＤＢサービス（停止に戻しました）、データベースとバックアップは変更していません。"))
+        << r.out;
+    EXPECT_FALSE(Has(r.out, "▼バックアップ開始します。")) << r.out;
+    EXPECT_FALSE(svctest::ServiceRunning());
+    EXPECT_TRUE(svctest::WaitListening(false));
+    EXPECT_EQ(Files(demo_ + "/db/backup_qk"), std::vector<std::string>{earlier + " 31"});
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(db_)));
+
+    // Nothing refused: the run goes on from the service it started and updates.
+    testenv::WriteBytes(scripts_ + "ML00014.sql", ml14);
+    r = Batch();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "ＤＢサービスは停止していました。データベースを確認するため開始します。")) << r.out;
+    EXPECT_TRUE(Has(r.out, "▲更新が正常に終了しました。")) << r.out;
+    EXPECT_TRUE(svctest::WaitListening(true));
+    EXPECT_EQ(Version(), "ML00015");
+    EXPECT_EQ(testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk02.gdb"), "the backup of an earlier update");
+    EXPECT_TRUE(SameDatabase(before, testenv::ReadBytes(demo_ + "/db/backup_qk/qk_bk01.gdb")));
+}
