@@ -680,6 +680,10 @@ void TUnattendedRun::Backup()
 
 bool TUnattendedRun::StopServiceAgain()
 {
+    // A start that failed left it as it was found.
+    const ServiceState now = ServiceStateOf("InterBaseGuardian");
+    if (now == ServiceState::Stopped || now == ServiceState::Failed)
+        return true;
     ILogSink& log = parts_->log;
     log.LogStage("ＤＢサービスを停止します（見つけたときの状態に戻します）。");
     const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
