@@ -529,8 +529,10 @@ int TUnattendedRun::Run()
         // found stopped (a run killed while it had stopped it leaves it so) is started for
         // them, as the run would start it after its backup anyway; a run that goes no
         // further stops it again, as it was found.
+        // (A server left running without its service is read as it is; the stop refuses it.)
         const ServiceState found = ServiceStateOf("InterBaseGuardian");
-        const bool startedForChecks = found == ServiceState::Stopped || found == ServiceState::Failed;
+        const bool startedForChecks =
+            (found == ServiceState::Stopped || found == ServiceState::Failed) && !ServerProcessRunning();
         if (startedForChecks) {
             p.log.LogStage("ＤＢサービスは停止していました。データベースを確認するため開始します。");
             StartServiceAndWait();
