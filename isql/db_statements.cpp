@@ -59,9 +59,12 @@ bool ParseCreateDatabase(std::string_view statement, CreateDatabaseParts& out)
     const LeadBytes lb;
     out = {};
     const std::string_view t = TrimView(statement);
-    const std::string u = lb.Upper(t.substr(0, 16));
-    const std::size_t skip = StartsWith(u, "CREATE DATABASE") ? 16 : 14;
-    // Blanks after the keywords are passed over (line breaks and doubled blanks too).
+    // CREATE, blanks of any kind, DATABASE or SCHEMA; the blanks after the keywords are
+    // passed over (line breaks and doubled blanks too).
+    std::size_t skip = std::min<std::size_t>(6, t.size());
+    while (skip < t.size() && IsBlank(t[skip]))
+        ++skip;
+    skip += StartsWith(lb.Upper(t.substr(skip, 8)), "DATABASE") ? 8 : 6;
     std::string rest = TrimText(t.size() > skip ? t.substr(skip) : std::string_view());
     if (rest.empty())
         return false;
@@ -139,8 +142,16 @@ bool ParseConnect(std::string_view statement, ConnectParts& out)
     return true;
 }
 
-DatabaseStatement DatabaseStatementOf(std::string_view u)
+DatabaseStatement DatabaseStatementOf(std::string_view statement)
 {
+    // The first words upper-cased, any run of blanks between them read as one.
+    std::string u;
+    for (const char c : LeadBytes().Upper(TrimView(statement).substr(0, 64))) {
+        if (!IsBlank(c))
+            u += c;
+        else if (!u.empty() && u.back() != ' ')
+            u += ' ';
+    }
     if (StartsWith(u, "DROP DATABASE"))
         return DatabaseStatement::Drop;
     if (StartsWith(u, "CREATE DATABASE") || StartsWith(u, "CREATE SCHEMA"))

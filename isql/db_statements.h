@@ -24,8 +24,9 @@ struct ConnectParts {
 // closing quote.
 bool ParseConnect(std::string_view statement, ConnectParts& out);
 
-// Does the statement (trimmed, upper-cased) begin with one of the database statements?
+// Does the statement begin with one of the database statements (letter case, and the blanks
+// between the words, as the interactive SQL tool takes them)?
 enum class DatabaseStatement { None, Drop, Create, Connect };
-DatabaseStatement DatabaseStatementOf(std::string_view upperTrimmed);
+DatabaseStatement DatabaseStatementOf(std::string_view statement);
 
 } // namespace voriz

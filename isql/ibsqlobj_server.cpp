@@ -93,8 +93,7 @@ std::string TIBSQLObj::PlanOfStatement(RunState& run, const std::string& stateme
 
 void TIBSQLObj::ServerStatement(RunState& run, const std::string& statement)
 {
-    const std::string upper = run.lb.Upper(std::string_view(statement).substr(0, 16));
-    const DatabaseStatement dbs = DatabaseStatementOf(upper);
+    const DatabaseStatement dbs = DatabaseStatementOf(statement);
     switch (dbs) {
     case DatabaseStatement::Drop:
         DropDatabase(run, statement);

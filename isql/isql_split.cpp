@@ -16,7 +16,10 @@ namespace {
 
 // Reads text as the tool does: quoted texts, comments, blanks, and (when a terminator is
 // given) the ends of statements. The normalised text of the statement being read grows in
-// text_; a quoted text keeps its bytes, line ends included.
+// text_; a quoted text keeps its bytes, line ends included. The tool reads bytes, not
+// characters of a code page: a terminator byte outside quotes and comments ends the
+// statement also where it is the second byte of a Shift-JIS character (0x83 0x5E, "タ",
+// with "^"); quotes, blanks and comment marks are never second bytes of a character.
 class IsqlReader {
 public:
     explicit IsqlReader(std::string terminator) : term_(std::move(terminator)) {}
@@ -29,20 +32,19 @@ public:
         std::size_t i = 0;
         while (i < s.size()) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
-            const std::size_t width = (lb_(c) && i + 1 < s.size()) ? 2 : 1;
             switch (mode_) {
             case Mode::Quote:
-                text_.append(s.substr(i, width));
-                if (width == 1 && s[i] == quote_)
+                text_ += s[i];
+                if (s[i] == quote_)
                     mode_ = Mode::Plain;
-                i += width;
+                ++i;
                 continue;
             case Mode::Block:
                 if (s.compare(i, 2, "*/") == 0) {
                     mode_ = Mode::Plain;
                     i += 2;
                 } else {
-                    i += width;
+                    ++i;
                 }
                 continue;
             case Mode::Line:
@@ -53,14 +55,14 @@ public:
             case Mode::Plain:
                 break;
             }
-            if (width == 1 && !term_.empty() && s.compare(i, term_.size(), term_) == 0) {
+            if (!term_.empty() && s.compare(i, term_.size(), term_) == 0) {
                 i += term_.size();   // before a SET TERM the statement holds changes it
                 ended(text_, start_);
                 text_.clear();
                 blank_ = false;
                 continue;
             }
-            if (width == 1 && c <= ' ') {
+            if (c <= ' ') {
                 blank_ = !text_.empty();
                 ++i;
                 continue;
@@ -76,12 +78,12 @@ public:
             else if (blank_)
                 text_ += ' ';
             blank_ = false;
-            if (width == 1 && (s[i] == '\'' || s[i] == '"')) {
+            if (s[i] == '\'' || s[i] == '"') {
                 mode_ = Mode::Quote;
                 quote_ = s[i];
             }
-            text_.append(s.substr(i, width));
-            i += width;
+            text_ += s[i];
+            ++i;
         }
     }
 
@@ -103,7 +105,6 @@ public:
 
 private:
     enum class Mode { Plain, Quote, Block, Line };
-    const LeadBytes lb_;
     std::string term_;
     std::string text_;
     std::size_t start_ = 0;
@@ -135,9 +136,22 @@ std::optional<std::string> SetTermArgument(std::string_view text)
 }
 
 // A reading fit for the refusal: passwords masked, cut short, on one line, UTF-8.
-std::string Shown(std::string_view bytes)
+// A script found to be UTF-8 shows its readings as they are.
+std::string Shown(std::string_view bytes, bool utf8)
 {
-    std::string s = ShownStatement(bytes, 160);
+    constexpr std::size_t kLimit = 160;
+    std::string s;
+    if (utf8 && IsUtf8(bytes)) {
+        s = MaskSecrets(bytes);
+        if (s.size() > kLimit) {
+            std::size_t cut = kLimit;
+            while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+                --cut;
+            s = s.substr(0, cut) + "\u2026 (" + std::to_string(bytes.size()) + " bytes)";
+        }
+    } else {
+        s = ShownStatement(bytes, kLimit);
+    }
     for (char& c : s)
         if (c == '\r' || c == '\n')
             c = ' ';
@@ -184,16 +198,41 @@ struct IsqlSplitComparer::Impl {
             Differ(&text, start, at);
     }
 
+    // Notes the first line that is not text of the code page in force: one with a lead byte
+    // that no byte can follow there, or (checked by the converter only then, as a line of
+    // Shift-JIS text is seldom UTF-8) a line of UTF-8 with bytes beyond ASCII.
+    void CheckCodePage(std::string_view line, std::size_t index)
+    {
+        if (notInCodePage != std::string::npos || !doubleByte)
+            return;
+        bool high = false;
+        for (std::size_t i = 0; i < line.size(); i += lb.Width(line, i)) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            high = high || c >= 0x80;
+            if (lb(c) && lb.Width(line, i) == 1) {
+                notInCodePage = index;
+                utf8 = IsUtf8(line);
+                return;
+            }
+        }
+        if (high && IsUtf8(line) && !IsCodePageText(line)) {
+            notInCodePage = index;
+            utf8 = true;
+        }
+    }
+
     void Differ(const std::string* theirs, std::size_t theirLine, std::size_t at)
     {
         SplitDifference& d = difference.emplace();
+        d.notInCodePage = notInCodePage;
+        d.utf8 = utf8;
         if (theirs) {
             d.line = theirLine;
-            d.isqlReads = Shown(*theirs);
+            d.isqlReads = Shown(*theirs, utf8);
         }
         if (at < own.size()) {
             d.line = theirs ? std::min(d.line, own[at].firstLine) : own[at].firstLine;
-            d.ownReads = Shown(NormalisedStatement(own[at].text));
+            d.ownReads = Shown(NormalisedStatement(own[at].text), utf8);
         }
     }
 
@@ -209,6 +248,16 @@ struct IsqlSplitComparer::Impl {
     }
 
     IsqlReader reader;
+    const LeadBytes lb;
+    // A code page of double-byte characters: only there do the two splits read bytes apart.
+    const bool doubleByte = [this] {
+        for (int c = 0x80; c < 0x100; ++c)
+            if (lb(static_cast<unsigned char>(c)))
+                return true;
+        return false;
+    }();
+    std::size_t notInCodePage = std::string::npos;
+    bool utf8 = false;
     std::string_view lineBreak;
     const std::vector<SplitStatement>& own;
     std::size_t read = 0;    // statements the tool has read
@@ -228,6 +277,7 @@ IsqlSplitComparer::~IsqlSplitComparer() = default;
 void IsqlSplitComparer::Feed(std::string_view line, std::size_t index)
 {
     auto read = [this](const std::string& text, std::size_t start) { impl_->Read(text, start); };
+    impl_->CheckCodePage(line, index);
     impl_->reader.Feed(line, index, read);
     impl_->reader.EndLine(impl_->lineBreak, index, read);
 }
@@ -268,6 +318,15 @@ std::string SplitDifferenceText(const SplitDifference& d)
                                                  : "\u00ab" + d.isqlReads + "\u00bb";
     const std::string own = d.ownReads.empty() ? std::string("no statement")
                                                : "\u00ab" + d.ownReads + "\u00bb";
+    if (d.notInCodePage != std::string::npos) {
+        const std::string page = CodePageName();
+        return "Script refused before any of its statements ran: not " + page + " text at line " +
+               std::to_string(d.notInCodePage + 1) + (d.utf8 ? " (it is UTF-8)" : "") +
+               ", and read as " + page + " its statements are not the ones isql reads (isql reads " + isql +
+               " here, this program would run " + own + "). " +
+               (d.utf8 ? "Set [text] codepage=UTF-8 in the settings, or convert the file to " + page + "."
+                       : "Convert the file to " + page + ", or set [text] codepage= in the settings to its code page.");
+    }
     return "Script refused before any of its statements ran: isql reads " + isql + " here, this program would run " +
            own + ". Write one statement per line, ended by the terminator as the last thing on it.";
 }

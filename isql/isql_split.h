@@ -28,6 +28,11 @@ struct SplitDifference {
     std::size_t line = 0;        // 0-based script line
     std::string isqlReads;       // normalised, UTF-8 for showing; "" when the tool reads none
     std::string ownReads;        // the same for the interpreter's split
+    // The first line that is not text of the code page in force (a lead byte without a byte
+    // that can follow it): the interpreter's split reads such bytes as the code page's, the
+    // tool reads bytes. npos when every line is text of the code page.
+    std::size_t notInCodePage = std::string::npos;
+    bool utf8 = false;           // that line is UTF-8
 };
 
 // Compares the interpreter's split (own, from SplitScript on the same lines, terminator and
@@ -59,7 +64,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The refusal's message (UTF-8), without the file and line (the caller names those).
+// The refusal's message (UTF-8), without the file and line (the caller names those). A
+// script that is not text of the code page in force is named as such.
 std::string SplitDifferenceText(const SplitDifference& d);
 
 // For the preview of an update: the script file read, split and compared as a run does it

@@ -91,8 +91,12 @@ private:
     {
         if (trail_) {
             trail_ = false;
-            prevWord_ = IsWordChar(c);
-            return;
+            if (lb_.Trail(c)) {
+                prevWord_ = IsWordChar(c);
+                return;
+            }
+            // Not a second byte: the lead byte stood alone, and c is read on its own.
+            prevWord_ = false;
         }
         if (IsWordChar(c)) {
             if (inWord_) {
@@ -168,7 +172,7 @@ std::size_t QuotedEnd(const LeadBytes& lb, std::string_view s, std::size_t i)
     const char q = s[i];
     std::size_t k = i + 1;
     while (k < s.size()) {
-        if (lb(static_cast<unsigned char>(s[k])) && k + 1 < s.size()) {
+        if (lb.Width(s, k) == 2) {
             k += 2;
             continue;
         }
@@ -220,7 +224,7 @@ public:
         while (i < n) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
             const bool opensComment = i + 1 < n && ((c == '/' && s[i + 1] == '*') || (c == '-' && s[i + 1] == '-'));
-            if (lb_(c) && i + 1 < n) {
+            if (lb_.Width(s, i) == 2) {
                 out.append(s, i, 2);
                 i += 2;
                 continue;
@@ -295,7 +299,7 @@ public:
         std::size_t i = 0;
         while (i < n) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
-            if (lb_(c) && i + 1 < n) {
+            if (lb_.Width(s, i) == 2) {
                 out.append(s, i, 2);
                 i += 2;
                 continue;
@@ -359,7 +363,7 @@ private:
         std::size_t k = i;
         while (k < n) {
             const unsigned char c = static_cast<unsigned char>(s[k]);
-            if (lb_(c) && k + 1 < n) {
+            if (lb_.Width(s, k) == 2) {
                 k += 2;
                 continue;
             }
@@ -480,7 +484,7 @@ std::string ShownStatement(std::string_view statement, std::size_t limit)
     }
     std::size_t cut = 0;
     while (cut < masked.size() && cut < limit)
-        cut += lb(static_cast<unsigned char>(masked[cut])) ? 2 : 1;
+        cut += lb.Width(masked, cut);
     cut = std::min(cut, masked.size());
     if (cut >= masked.size())
         return ToUtf8Lossy(masked);

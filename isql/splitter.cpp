@@ -3,6 +3,8 @@
 #include "common/interfaces.h"
 #include "isql/text_ops.h"
 
+#include <optional>
+
 namespace voriz {
 
 namespace {
@@ -23,6 +25,31 @@ bool EndsStatement(const LeadBytes& lb, std::string_view line, std::string_view 
         return true;
     const std::size_t c = lb.Find(line, kCommentOpen);
     return c != npos && c > p;
+}
+
+// "SET TERM" as the interactive SQL tool reads it: the word SET, blanks, a word that
+// abbreviates TERMINATOR to no fewer than four letters, then blanks or the line's end. The
+// text after that word, or nullopt for any other line.
+std::optional<std::string_view> SetTermRest(std::string_view t)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    auto word = [&](std::size_t& p) {
+        const std::size_t b = p;
+        while (p < t.size() && !blank(t[p]))
+            ++p;
+        const std::string_view w = t.substr(b, p - b);
+        while (p < t.size() && blank(t[p]))
+            ++p;
+        return w;
+    };
+    std::size_t p = 0;
+    const std::string set = UpperAnsi(word(p));
+    const std::string term = UpperAnsi(word(p));
+    constexpr std::string_view kTerminator = "TERMINATOR";
+    if (set != "SET" || term.size() < 4 || term.size() > kTerminator.size() ||
+        kTerminator.substr(0, term.size()) != term)
+        return std::nullopt;
+    return t.substr(p);
 }
 
 // Removes the first occurrence of the terminator (at a character boundary), if any.
@@ -112,9 +139,9 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
             continue;
         }
 
-        // 4. Terminator change.
-        if (StartsWith(lb.Upper(t.substr(0, 8)), "SET TERM")) {
-            std::string rest = TrimText(t.substr(8));
+        // 4. Terminator change (any blanks between the words, as the tool reads them).
+        if (const std::optional<std::string_view> after = SetTermRest(t)) {
+            std::string rest = TrimText(*after);
             if (!term.empty()) {
                 const std::size_t p = rest.find(term);   // plain byte search
                 if (p != std::string::npos)
@@ -154,14 +181,16 @@ SplitOutcome SplitScript(const std::vector<std::string>& lines, const std::strin
         for (; j < count; ++j) {
             pumpNow();
             const std::string& next = lines[j];
-            if (TrimView(next).empty())
-                continue;
             if (pending.size() + lineBreak.size() + next.size() > kMaxStatementBytes + term.size() + 1)
                 return {SplitResult::TooLong, first};
+            // A blank line inside the statement stays as it is in the file: the server keeps
+            // the text of a procedure, trigger or view as it was sent.
             pending += lineBreak;
             const std::size_t from = pending.size();
             pending += next;
             textLines.push_back(j);
+            if (TrimView(next).empty())
+                continue;
             last = j;
             if (EndsStatement(lb, next, term)) {
                 endingLine = from;

@@ -2,7 +2,8 @@
 // The script splitter: a script (lines of code-page bytes, no line breaks) becomes the
 // ordered list of its statements, following the terminator, "SET TERM" and comment-block
 // rules of the interactive SQL tool. A line that begins with "--" where a statement would
-// begin is a comment line and is skipped.
+// begin is a comment line and is skipped. A statement that spans several lines keeps every
+// line between its first and its last as it is in the file, blank lines included.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,8 @@ struct SplitStatement {
     std::string text;
     std::size_t firstLine = 0;
     std::size_t lastLine = 0;
-    // The script line of each line of a text of several lines, in order (blank lines the
-    // split dropped counted); empty for a text of one line, which is script line firstLine.
+    // The script line of each line of a text of several lines, in order; empty for a text
+    // of one line, which is script line firstLine.
     std::vector<std::size_t> textLines;
 
     // The script line of the server's "line L" of the statement; npos past its last line.

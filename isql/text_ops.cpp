@@ -29,16 +29,20 @@ LeadBytes::LeadBytes()
 {
     // The table of the code page in force, built again only when the code page changes.
     thread_local std::string cachedName;
-    thread_local std::array<bool, 256> cached{};
+    thread_local std::array<bool, 256> cachedLead{};
+    thread_local std::array<bool, 256> cachedTrail{};
     thread_local bool known = false;
     const std::string name = CodePageName();
     if (!known || name != cachedName) {
-        for (int c = 0; c < 256; ++c)
-            cached[c] = IsLeadByte(static_cast<unsigned char>(c));
+        for (int c = 0; c < 256; ++c) {
+            cachedLead[c] = IsLeadByte(static_cast<unsigned char>(c));
+            cachedTrail[c] = IsTrailByte(static_cast<unsigned char>(c));
+        }
         cachedName = name;
         known = true;
     }
-    lead_ = cached;
+    lead_ = cachedLead;
+    trail_ = cachedTrail;
 }
 
 std::size_t LeadBytes::Find(std::string_view hay, std::string_view needle, std::size_t pos) const
@@ -53,7 +57,7 @@ std::size_t LeadBytes::Find(std::string_view hay, std::string_view needle, std::
         const unsigned char c = static_cast<unsigned char>(d[i]);
         if (d[i] == first && std::memcmp(d + i, needle.data(), needle.size()) == 0)
             return i;
-        i += lead_[c] ? 2 : 1;
+        i += lead_[c] && i + 1 < hay.size() && trail_[static_cast<unsigned char>(d[i + 1])] ? 2 : 1;
     }
     return std::string_view::npos;
 }
@@ -63,7 +67,7 @@ std::string LeadBytes::Upper(std::string_view s) const
     std::string out(s);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (lead_[c]) {
+        if (Width(out, i) == 2) {
             ++i;   // the trail byte is part of the character
             continue;
         }

@@ -25,11 +25,24 @@ std::string LineBreakOf(std::string_view bytes);
 bool ReadScriptFile(const std::string& path, std::vector<std::string>& lines, int& err,
                     std::string* lineBreak = nullptr);
 
-// The lead-byte table of the code page in force, taken once for a long piece of work.
+// The lead and trail bytes of the code page in force, taken once for a long piece of work.
+// A double-byte character is a lead byte followed by a byte that can trail it; a lead byte
+// followed by anything else stands alone (see IsTrailByte), so text that is not in the code
+// page (UTF-8, say) never hides a quote or a terminator inside a "character".
 class LeadBytes {
 public:
     LeadBytes();
     bool operator()(unsigned char c) const { return lead_[c]; }
+    bool Trail(unsigned char c) const { return trail_[c]; }
+    // Bytes of the character that begins at s[i]: 2 for a lead byte followed by a trail
+    // byte, else 1.
+    std::size_t Width(std::string_view s, std::size_t i) const
+    {
+        return lead_[static_cast<unsigned char>(s[i])] && i + 1 < s.size() &&
+                       trail_[static_cast<unsigned char>(s[i + 1])]
+                   ? 2
+                   : 1;
+    }
     // First occurrence of needle at a character boundary at or after pos (pos itself
     // must be a boundary); npos when absent. An empty needle is never found.
     std::size_t Find(std::string_view hay, std::string_view needle, std::size_t pos = 0) const;
@@ -37,6 +50,7 @@ public:
     std::string Upper(std::string_view s) const;
 private:
     std::array<bool, 256> lead_{};
+    std::array<bool, 256> trail_{};
 };
 
 // Upper-casing with the code page in force (see LeadBytes::Upper).

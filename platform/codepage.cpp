@@ -17,7 +17,7 @@ namespace {
 
 // ---- code page kinds -------------------------------------------------------------------
 
-enum class PageKind { SingleByte, ShiftJis, Dbcs81FE, EucA1FE };
+enum class PageKind { SingleByte, ShiftJis, Gbk, Uhc, Big5, EucA1FE };
 
 std::string Normalised(const std::string& name)
 {
@@ -39,11 +39,14 @@ PageKind KindOf(const std::string& name)
     for (const char* s : sjis)
         if (n == s)
             return PageKind::ShiftJis;
-    static const char* const dbcs[] = {"CP936", "GBK", "GB18030", "CP949", "UHC",
-                                        "CP950", "BIG5", "BIG5HKSCS"};
-    for (const char* s : dbcs)
+    static const char* const gbk[] = {"CP936", "GBK", "GB18030"};
+    for (const char* s : gbk)
         if (n == s)
-            return PageKind::Dbcs81FE;
+            return PageKind::Gbk;
+    if (n == "CP949" || n == "UHC")
+        return PageKind::Uhc;
+    if (n == "CP950" || n == "BIG5" || n == "BIG5HKSCS")
+        return PageKind::Big5;
     static const char* const euc[] = {"EUCKR", "EUCCN", "GB2312", "EUCTW"};
     for (const char* s : euc)
         if (n == s)
@@ -55,7 +58,25 @@ bool IsLead(PageKind k, unsigned char c)
 {
     switch (k) {
     case PageKind::ShiftJis: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    case PageKind::Dbcs81FE: return c >= 0x81 && c <= 0xFE;
+    case PageKind::Gbk:
+    case PageKind::Uhc:
+    case PageKind::Big5: return c >= 0x81 && c <= 0xFE;
+    case PageKind::EucA1FE: return c >= 0xA1 && c <= 0xFE;
+    case PageKind::SingleByte: break;
+    }
+    return false;
+}
+
+// The bytes that can stand second in a double-byte character. A byte outside them after a
+// lead byte ends the character: the lead byte stands alone (an invalid sequence), and the
+// byte after it is read on its own, as a quote or a terminator there is one.
+bool IsTrail(PageKind k, unsigned char c)
+{
+    switch (k) {
+    case PageKind::ShiftJis: return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+    case PageKind::Gbk: return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
+    case PageKind::Uhc: return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0x81 && c <= 0xFE);
+    case PageKind::Big5: return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE);
     case PageKind::EucA1FE: return c >= 0xA1 && c <= 0xFE;
     case PageKind::SingleByte: break;
     }
@@ -216,6 +237,17 @@ std::string ToUtf8(std::string_view bytes, std::string_view source)
     throw CodePageError(msg);
 }
 
+bool IsCodePageText(std::string_view bytes)
+{
+    ConverterPair& c = Converters();
+    if (!c.toUtf8->ok())
+        return false;
+    std::string out;
+    std::size_t at = 0;
+    int err = 0;
+    return c.toUtf8->Run(bytes, out, at, err);
+}
+
 std::string ToUtf8Lossy(std::string_view bytes)
 {
     ConverterPair& c = Converters();
@@ -264,6 +296,11 @@ bool IsLeadByte(unsigned char c)
     return IsLead(CurrentKind(), c);
 }
 
+bool IsTrailByte(unsigned char c)
+{
+    return IsTrail(CurrentKind(), c);
+}
+
 std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::size_t pos)
 {
     if (pos > hay.size())
@@ -275,7 +312,10 @@ std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::si
     while (i < hay.size()) {
         if (hay.size() - i >= needle.size() && hay.compare(i, needle.size(), needle) == 0)
             return i;
-        i += (IsLead(kind, static_cast<unsigned char>(hay[i])) && i + 1 < hay.size()) ? 2 : 1;
+        i += (IsLead(kind, static_cast<unsigned char>(hay[i])) && i + 1 < hay.size() &&
+              IsTrail(kind, static_cast<unsigned char>(hay[i + 1])))
+                 ? 2
+                 : 1;
     }
     return std::string_view::npos;
 }

@@ -20,6 +20,8 @@ std::string CodePageName();
 // Code page bytes -> UTF-8. Throws CodePageError on an invalid sequence; `source` (a file
 // name, may be empty) is named in the message.
 std::string ToUtf8(std::string_view bytes, std::string_view source = {});
+// True when ToUtf8 would take bytes without an error.
+bool IsCodePageText(std::string_view bytes);
 // Same, but never throws: invalid bytes become U+FFFD. For showing database bytes.
 std::string ToUtf8Lossy(std::string_view bytes);
 // UTF-8 -> code page bytes. Throws CodePageError for a character the code page lacks.
@@ -36,10 +38,16 @@ std::string ShownUtf8(std::string_view bytes);
 // True when c is the first byte of a double-byte character in the code page in force
 // (for CP932: 0x81-0x9F and 0xE0-0xFC). Always false for single-byte code pages.
 bool IsLeadByte(unsigned char c);
+// True when c can be the second byte of a double-byte character in the code page in force
+// (for CP932: 0x40-0x7E and 0x80-0xFC). A lead byte followed by any other byte is a
+// character of its own (an invalid sequence read as one byte): quotes, blanks, ";", "-",
+// "/" and "*" are never taken into a character, whatever comes before them.
+bool IsTrailByte(unsigned char c);
 
 // Finds needle in hay from pos on, never matching at the second byte of a double-byte
-// character. npos when absent. Comparison is exact (byte for byte). pos must be the start
-// of a character (0, or a position this function or the caller's own scan returned).
+// character (a lead byte followed by a trail byte). npos when absent. Comparison is exact
+// (byte for byte). pos must be the start of a character (0, or a position this function or
+// the caller's own scan returned).
 std::size_t FindCharAware(std::string_view hay, std::string_view needle, std::size_t pos = 0);
 
 // Text files of the suite: whole file read and decoded, CR LF line ends turned into LF

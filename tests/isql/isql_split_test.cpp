@@ -45,8 +45,7 @@ std::vector<FragmentCase> FragmentCases()
         {"two statements on one line", {"SELECT 1 FROM T;", "", "DELETE FROM T; DELETE FROM U;"}, 3},
         {"a blank after the terminator of a continuation line",
          {"UPDATE T SET A = 1", "  WHERE X = 1;  ", "DELETE FROM U;"}, 1},
-        {"a blank line inside a literal", {"INSERT INTO T VALUES ('a", "", "b');"}, 1},
-        {"SET TERM written with two blanks", {"SET  TERM ^ ;", "SELECT 1 FROM T^", "SET TERM ; ^"}, 1},
+
         // The same statements both ways: the split stands.
         {"procedure with blank lines under SET TERM",
          {"SET TERM ^ ;", "CREATE PROCEDURE P AS", "BEGIN", "", "  DELETE FROM T;", "", "END ^",
@@ -58,7 +57,10 @@ std::vector<FragmentCase> FragmentCases()
         {"a last statement without terminator", {"SELECT 1 FROM T;", "DELETE FROM U", "WHERE A = 1"}, 0},
         {"a double-byte character ending in the terminator's byte",
          {"SET TERM ^ ;", "INSERT INTO T VALUES ('\x83\x5e')^", "SET TERM ; ^"}, 0},
-        {"SET TERMINATOR in full", {"SET TERMINATOR ! ;", "SELECT 1 FROM T!", "SET TERM ;!", "SELECT 2 FROM T;"}, 2},
+        {"SET TERMINATOR in full", {"SET TERMINATOR ! ;", "SELECT 1 FROM T!", "SET TERM ;!", "SELECT 2 FROM T;"}, 0},
+        {"a blank line inside a literal", {"INSERT INTO T VALUES ('a", "", "b');"}, 0},
+        {"SET TERM written with two blanks", {"SET  TERM ^ ;", "SELECT 1 FROM T^", "set  term  ;^"}, 0},
+        {"SET TERM with no blank before the terminator", {"set term ^;", "SELECT 1 FROM T^", "SET TERM ;^"}, 0},
     };
 }
 
@@ -77,6 +79,83 @@ TEST(IsqlSplit, FragmentsAgreeOrAreRefusedAtTheirLine)
             EXPECT_EQ(d->line + 1, c.refusedAt) << c.name << ": " << SplitDifferenceText(*d);
         }
     }
+}
+
+// Texts of Shift-JIS and of UTF-8 through both splits. A lead byte of CP932 takes the byte
+// after it into its character only where that byte can trail it (0x40-0x7E, 0x80-0xFC), so
+// a quote, blank or terminator after a UTF-8 character whose last byte is a CP932 lead byte
+// stays what it is; isql reads bytes.
+TEST(IsqlSplit, ByteSequencesThroughBothSplits)
+{
+    struct Sequence {
+        const char* name;
+        std::string bytes;
+    };
+    const Sequence sequences[] = {
+        {"CP932 kana, trail 0x41 (\u30a2)", "\x83\x41"},
+        {"CP932 kana ending in 0x5C (\u30bd)", "\x83\x5c"},
+        {"CP932 kana ending in the byte of ^ (\u30bf)", "\x83\x5e"},
+        {"CP932 kanji ending in 0x5C (\u8868\u80fd\u7533)", "\x95\x5c\x94\x5c\x90\x5c"},
+        {"CP932 trails 0x40 and 0x7E", "\x81\x40\x81\x7e"},
+        {"CP932 trails 0x80 and 0xFC", "\x81\x80\x88\xfc"},
+        {"CP932 leads 0x9F, 0xE0 and 0xFC", "\x9f\x5e\xe0\x40\xfc\x4b"},
+        {"CP932 half-width kana", "\xb1\xdf"},
+        {"UTF-8 kana ending in a CP932 lead byte (\u30c8\u30dd)", "\xe3\x83\x88\xe3\x83\x9d"},
+        {"UTF-8 kana (\u30a2\u30bf)", "\xe3\x82\xa2\xe3\x82\xbf"},
+        {"UTF-8 kanji (\u65e5\u672c\u8a9e)", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+        {"a lone CP932 lead byte", "\x83"},
+    };
+    for (const Sequence& q : sequences) {
+        const std::string& x = q.bytes;
+        struct Script {
+            std::vector<std::string> lines;
+            std::vector<std::string> statements;
+        };
+        const Script scripts[] = {
+            {{"INSERT INTO T VALUES (1, '" + x + "');", "INSERT INTO T VALUES (2, '" + x + "' || '" + x + "');"},
+             {"INSERT INTO T VALUES (1, '" + x + "')", "INSERT INTO T VALUES (2, '" + x + "' || '" + x + "')"}},
+            {{"SET TERM ^ ;", "INSERT INTO T VALUES (1, '" + x + "')^", "UPDATE T SET V = '" + x + "'", "  WHERE V = '" + x + "'^",
+              "SET TERM ; ^"},
+             {"INSERT INTO T VALUES (1, '" + x + "')", "UPDATE T SET V = '" + x + "'\r\n  WHERE V = '" + x + "'"}},
+            // The character right before a terminator, a quote, a comment's end and a name's quote.
+            {{"SELECT " + x + ";", "DELETE FROM T WHERE V = '" + x + "' /* " + x + "*/;", "DELETE FROM \"" + x + "\";"},
+             {"SELECT " + x, "DELETE FROM T WHERE V = '" + x + "' /* " + x + "*/", "DELETE FROM \"" + x + "\""}},
+        };
+        for (const Script& script : scripts) {
+            SCOPED_TRACE(std::string(q.name) + ": " + script.lines[0]);
+            std::vector<SplitStatement> own;
+            ASSERT_EQ(SplitScript(script.lines, ";", own).result, SplitResult::Ok);
+            std::vector<std::string> texts;
+            for (const SplitStatement& st : own)
+                texts.push_back(st.text);
+            EXPECT_EQ(texts, script.statements);
+            const auto d = CompareWithIsqlSplit(script.lines, ";", own);
+            EXPECT_FALSE(d.has_value()) << (d ? SplitDifferenceText(*d) : "");
+        }
+    }
+
+    // Where a UTF-8 character read as CP932 would take in the terminator after it, the script
+    // is refused, and the refusal says what was found.
+    const std::vector<std::string> lines = {"SET TERM ^ ;", "SELECT 1 FROM T -- ok", "^",
+                                            "SELECT 1 AS \xe3\x83\x88^", "SET TERM ; ^"};
+    std::vector<SplitStatement> own;
+    ASSERT_EQ(SplitScript(lines, ";", own).result, SplitResult::Ok);
+    const auto d = CompareWithIsqlSplit(lines, ";", own);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->line + 1, 4u);
+    const std::string text = SplitDifferenceText(*d);
+    EXPECT_TRUE(Has(text, "not CP932 text at line 4 (it is UTF-8)")) << text;
+    EXPECT_TRUE(Has(text, "Set [text] codepage=UTF-8")) << text;
+    EXPECT_TRUE(Has(text, "isql reads \u00abSELECT 1 AS \xe3\x83\x88\u00bb")) << text;
+    // Read as Shift-JIS where a byte of the terminator is a second byte, isql's reading is
+    // named as it is: isql ends the statement inside the character.
+    const std::vector<std::string> sjis = {"SET TERM ^ ;", "SELECT 1 AS X\x83\x5eY FROM T^", "SET TERM ; ^"};
+    own.clear();
+    SplitScript(sjis, ";", own);
+    const auto e = CompareWithIsqlSplit(sjis, ";", own);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->notInCodePage, std::string::npos);
+    EXPECT_TRUE(Has(SplitDifferenceText(*e), "isql reads \u00abSELECT 1 AS X\xef\xbf\xbd")) << SplitDifferenceText(*e);
 }
 
 TEST(IsqlSplit, TheRefusalShowsBothReadings)
@@ -265,7 +344,7 @@ TEST_F(ScriptPlaces, AProcedureFailingOnItsLastLineNamesTheFileLine)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->FailureKind, fkStatement);
     EXPECT_EQ(e->ScriptLine, 4u);
-    // The server counts line 4 of the statement: the script's line 10 (blank lines dropped).
+    // The server counts line 7 of the statement (its blank lines too): the script's line 10.
     EXPECT_TRUE(Has(e->what(), "line 10, column 27")) << e->what();
     EXPECT_TRUE(Has(IsqlFailureDetail(*e), "\r\nFile: /srv/release/ML00014.sql, line 4")) << IsqlFailureDetail(*e);
 
@@ -395,8 +474,14 @@ private:
         db::Transaction t(d);
         t.start();
         std::string out;
+        // The source of procedures, triggers and views as the server keeps it.
         for (const char* sql : {"SELECT K, V FROM T ORDER BY K, V",
-                                "SELECT TRIM(RDB$PROCEDURE_NAME), 0 FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"}) {
+                                "SELECT TRIM(RDB$PROCEDURE_NAME), RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
+                                "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1",
+                                "SELECT TRIM(RDB$TRIGGER_NAME), RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+                                "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
+                                "SELECT TRIM(RDB$RELATION_NAME), RDB$VIEW_SOURCE FROM RDB$RELATIONS "
+                                "WHERE RDB$VIEW_BLR IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"}) {
             db::Query q(d, t, sql);
             for (q.open(); !q.eof(); q.next())
                 out += (q.field(0).isNull() ? std::string("<null>") : q.field(0).asText()) + "=" +
@@ -435,7 +520,75 @@ TEST(IsqlSplitAgainstIsql, AgreeingScriptsGiveTheSameRows)
                                          "EXECUTE PROCEDURE P;\n"
                                          "INSERT INTO T VALUES (3, 'c'); /* after */\n"
                                          "COMMIT;\n");
-    EXPECT_EQ(theirs, "1=a\nb|2=x;y|3=c|P=0|");
+    EXPECT_EQ(theirs, "1=a\nb|2=x;y|3=c|P=BEGIN\n\n  INSERT INTO T VALUES (2, 'x;y');\nEND|");
+    EXPECT_EQ(ours, theirs);
+}
+
+// Procedure, trigger and view source with blank lines (and lines of blanks) in it is kept as
+// isql keeps it, and isql commands written with several blanks between their words are read
+// as isql reads them.
+TEST(IsqlSplitAgainstIsql, StoredSourceAndCommandsAsIsqlKeepsAndReadsThem)
+{
+    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
+    AgainstIsql both;
+    const std::string setup = "CREATE TABLE T (K INTEGER, V VARCHAR(20));\nCOMMIT;\n";
+    const auto [theirs, ours] = both.Run(setup,
+                                         "set  sql  dialect 3;\n"
+                                         "set  term  ^;\n"
+                                         "CREATE PROCEDURE P (N INTEGER)\n"
+                                         "AS\n"
+                                         "\n"
+                                         "  DECLARE X INTEGER;\n"
+                                         "BEGIN\n"
+                                         "   \n"
+                                         "  X = N;\n"
+                                         "\n"
+                                         "\n"
+                                         "  INSERT INTO T VALUES (:X, '\x83\x5e\x83\x5c');\n"
+                                         "END^\n"
+                                         "CREATE TRIGGER T_BI FOR T BEFORE INSERT AS\n"
+                                         "BEGIN\n"
+                                         "\n"
+                                         "  NEW.V = NEW.V || '!';\n"
+                                         "\n"
+                                         "END^\n"
+                                         "set\tterm ;^\n"
+                                         "CREATE VIEW W (K)\n"
+                                         "AS\n"
+                                         "\n"
+                                         "SELECT K FROM T;\n"
+                                         "set  heading  off;\n"
+                                         "EXECUTE PROCEDURE P 7;\n"
+                                         "INSERT INTO T VALUES (8, '\xe3\x83\x88');\n"
+                                         "COMMIT;\n");
+    EXPECT_TRUE(Has(theirs, "7=\x83\x5e\x83\x5c!|8=\xe3\x83\x88!|P=DECLARE X INTEGER;\nBEGIN\n   \n  X = N;\n\n\n  INSERT"))
+        << theirs;
+    EXPECT_TRUE(Has(theirs, "|T_BI=AS\nBEGIN\n\n  NEW.V = NEW.V || '!';\n\nEND|W=SELECT K FROM T|")) << theirs;
+    EXPECT_EQ(ours, theirs);
+}
+
+// Texts of UTF-8 in a script run as isql runs them: the same bytes reach the database.
+TEST(IsqlSplitAgainstIsql, Utf8TextsRunAsIsqlRunsThem)
+{
+    REQUIRE_OR_SKIP(std::system("command -v isql-fb >/dev/null 2>&1") == 0, "isql-fb is not installed");
+    AgainstIsql both;
+    const std::string setup = "CREATE TABLE T (K INTEGER, V VARCHAR(40));\nCOMMIT;\n";
+    const std::string to = "\xe3\x83\x88", po = "\xe3\x83\x9d", nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    const auto [theirs, ours] = both.Run(setup,
+                                         "INSERT INTO T VALUES (1, '" + to + "');\n"
+                                         "INSERT INTO T VALUES (2, '" + po + to + "'); /* " + to + "*/\n"
+                                         "SET TERM ^ ;\n"
+                                         "INSERT INTO T VALUES (3, '" + nihongo + "')^\n"
+                                         "CREATE PROCEDURE P AS\n"
+                                         "BEGIN\n"
+                                         "  -- " + to + "\n"
+                                         "  INSERT INTO T VALUES (4, '" + to + "''" + to + "');\n"
+                                         "END^\n"
+                                         "SET TERM ; ^\n"
+                                         "EXECUTE PROCEDURE P;\n"
+                                         "UPDATE T SET V = V || '" + po + "' WHERE V = '" + to + "';\n"
+                                         "COMMIT;\n");
+    EXPECT_EQ(theirs.substr(0, theirs.find("|P=")), "1=" + to + po + "|2=" + po + to + "|3=" + nihongo + "|4=" + to + "'" + to);
     EXPECT_EQ(ours, theirs);
 }
 

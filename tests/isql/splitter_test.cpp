@@ -35,9 +35,24 @@ std::vector<SplitCase> SplitCases()
          {"", "   ", "/* one */", "/* two", " still two", "*/", "\t"},
          {}},
         {"one statement", {"SELECT 1 FROM T;"}, {"SELECT 1 FROM T"}},
-        {"three lines with a blank one between",
+        {"three lines with a blank one between, which stays",
          {"SELECT A,", "    B,", "", "    C FROM T;"},
-         {"SELECT A,\r\n    B,\r\n    C FROM T"}},
+         {"SELECT A,\r\n    B,\r\n\r\n    C FROM T"}},
+        {"blank lines and blanks-only lines inside a procedure stay as written",
+         {"SET TERM ^ ;", "CREATE PROCEDURE P AS", "BEGIN", "", "  EXIT;", "   ", "", "END^", "", "SET TERM ; ^"},
+         {"CREATE PROCEDURE P AS\r\nBEGIN\r\n\r\n  EXIT;\r\n   \r\n\r\nEND"}},
+        {"blank lines after a last statement without terminator go",
+         {"DELETE FROM U", "", "WHERE A = 1", "", "  "},
+         {"DELETE FROM U\r\n\r\nWHERE A = 1"}},
+        {"SET TERM with several blanks and tabs between its words",
+         {"set  term ^;", "SELECT 1 FROM T^", "SET\t TERM  ;  ^", "SELECT 2 FROM T;"},
+         {"SELECT 1 FROM T", "SELECT 2 FROM T"}},
+        {"SET TERMINATOR and its abbreviations",
+         {"SET TERMINATOR ! ;", "SELECT 1 FROM T!", "set termin ; !", "SELECT 2 FROM T;"},
+         {"SELECT 1 FROM T", "SELECT 2 FROM T"}},
+        {"SET TER and SET TERMS are no terminator change",
+         {"SET TER ^;", "SET TERMS ^;"},
+         {"SET TER ^", "SET TERMS ^"}},
         {"procedure under SET TERM",
          {"SET TERM ^ ;", "CREATE PROCEDURE P AS", "BEGIN", "  DELETE FROM T;",
           "  DELETE FROM U;", "END ^", "SET TERM ; ^", "DELETE FROM V;"},
@@ -265,6 +280,11 @@ TEST(IsqlCommands, Classification)
         EXPECT_EQ(info.text, c.text);
     }
     EXPECT_EQ(ClassifyISQLCommand("SET SQL DIALECT 1").dialect, 1);
+    EXPECT_EQ(ClassifyISQLCommand("set  sql\t dialect  1").dialect, 1);
+    for (const char* s : {"DROP DATABASE", "drop  database", "CREATE DATABASE 'x'", "create\t database 'x'",
+                          "CREATE  SCHEMA 'x'", "CONNECT 'x'", "  connect x", "CREATE TABLE T (A INTEGER)",
+                          "DROP TABLE DATABASE"})
+        EXPECT_EQ(DatabaseStatementOf(s) == DatabaseStatement::None, std::string(s).find("TABLE") != std::string::npos) << s;
     EXPECT_EQ(ClassifyISQLCommand("set sql dialect 3").code, icDialect);
     EXPECT_EQ(ClassifyISQLCommand("SET SQL DIALECT 4").dialect, 4);
     EXPECT_THROW(ClassifyISQLCommand("SET SQL DIALECT X"), EConvertError);
@@ -336,6 +356,8 @@ TEST(IsqlDatabaseStatements, ParseCreateDatabase)
         {"CREATE DATABASE x.gdb", false, "", ""},
         {"CREATE DATABASE", false, "", ""},
         {"CREATE SCHEMA ''", true, "", " "},
+        {"create   database\t'x.gdb'  PAGE_SIZE 4096", true, "x.gdb", " PAGE_SIZE 4096"},
+        {"CREATE\r\n  SCHEMA 'x.gdb'", true, "x.gdb", " "},
     };
     for (const C& c : cases) {
         SCOPED_TRACE(c.statement);

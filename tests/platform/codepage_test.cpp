@@ -81,6 +81,17 @@ TEST_F(CodePage, LeadBytesOfCp932)
         EXPECT_EQ(IsLeadByte(static_cast<unsigned char>(byte)), lead) << std::hex << byte;
 }
 
+TEST_F(CodePage, TrailBytesOfCp932)
+{
+    const std::pair<unsigned, bool> cases[] = {
+        {0x00, false}, {0x22, false}, {0x27, false}, {0x2D, false}, {0x3B, false}, {0x3F, false},
+        {0x40, true},  {0x5C, true},  {0x5E, true},  {0x7E, true},  {0x7F, false}, {0x80, true},
+        {0xA0, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
+    };
+    for (auto [byte, trail] : cases)
+        EXPECT_EQ(IsTrailByte(static_cast<unsigned char>(byte)), trail) << std::hex << byte;
+}
+
 TEST_F(CodePage, FindNeverMatchesAtASecondByte)
 {
     struct Case { std::string hay; std::string needle; std::size_t pos; std::size_t expected; };
@@ -96,6 +107,14 @@ TEST_F(CodePage, FindNeverMatchesAtASecondByte)
         {"abc", "", 1, 1},
         {"abc", "x", 5, npos},
         {"\x83", "\x83", 0, 0},                        // a lone lead byte at the end
+        // A byte that cannot trail a lead byte ends the character: the lead stands alone.
+        {"\x83'", "'", 0, 1},
+        {"\x83;", ";", 0, 1},
+        {"\x83\x7f", "\x7f", 0, 1},
+        {"\xfc\xfd", "\xfd", 0, 1},
+        {"\xe3\x83\x88'", "'", 0, 3},                  // UTF-8 "ト" before a quote
+        {"\xe3\x83\x88^", "^", 0, npos},               // ... taken as 0xE383 0x885E
+        {"\x81\x40\x81\x7e\x81\x80\x88\xfc;", ";", 0, 8},   // every range of second bytes
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindCharAware(c.hay, c.needle, c.pos), c.expected) << c.hay;
