@@ -1,11 +1,13 @@
 // The script interpreter against Firebird's own interactive SQL tool, side by side.
 //
-//   bench_isql_vs_isqlfb [--inserts N] [--ddl N] [--rounds N] [--no-server] [--no-embedded]
-//                        [--fw on|off|both] [--isql PATH]
+//   bench_isql_vs_isqlfb [--inserts N] [--real N] [--ddl N] [--rounds N] [--no-server]
+//                        [--no-embedded] [--fw on|off|both] [--isql PATH]
 //
 // Writes a script of N INSERT statements with an UPDATE after every 20th and a DELETE after
-// every 40th (default 20,000 INSERTs), and a script of N DDL statements (default 2,000),
-// each ending with COMMIT. Every round runs each script on a fresh database
+// every 40th into a bare table (default 20,000 INSERTs), a script of N INSERT, UPDATE and
+// DELETE statements into tables with ID triggers, computed columns, a domain and foreign
+// keys (RealTablesScript, default 20,000), and a script of N DDL statements (default
+// 2,000), each ending with COMMIT. Every round runs each script on a fresh database
 //   isql-fb:      `isql-fb -q -i SCRIPT DATABASE` (a process of its own, as a user runs it)
 //   interpreter:  TIBSQLObj as voriz-isql sets it up (dataset, statistics and AutoDDL on),
 //                 with blocks of data changes (the default) and one statement at a time
@@ -231,7 +233,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bool server = true, embedded = true;
-    int inserts = 20000, ddl = 2000;
+    int inserts = 20000, real = 20000, ddl = 2000;
     std::string fw = "both";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-server"))
@@ -240,6 +242,8 @@ int main(int argc, char** argv)
             embedded = false;
         else if (!std::strcmp(argv[i], "--inserts") && i + 1 < argc)
             inserts = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--real") && i + 1 < argc)
+            real = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--ddl") && i + 1 < argc)
             ddl = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -268,10 +272,13 @@ int main(int argc, char** argv)
     fs::current_path(dir);   // DEBUG.SQL goes here
 
     const auto dml = DmlScript(inserts);
+    const auto rt = RealTablesScript(real);
     auto dd = DdlScript(ddl);
     dd.push_back("COMMIT;");
     const std::string dmlFile = (dir / "dml.sql").string(), ddlFile = (dir / "ddl.sql").string();
+    const std::string realFile = (dir / "real.sql").string();
     WriteScript(dmlFile, dml);
+    WriteScript(realFile, rt);
     WriteScript(ddlFile, dd);
     int status = 0;
     try {
@@ -279,10 +286,12 @@ int main(int argc, char** argv)
             g_forcedWrites = on;
             if (server) {
                 Compare("DML script, server", "127.0.0.1:" + (dir / "s_dml").string(), dmlFile, dml);
+                Compare("DML real tables, server", "127.0.0.1:" + (dir / "s_real").string(), realFile, rt);
                 Compare("DDL script, server", "127.0.0.1:" + (dir / "s_ddl").string(), ddlFile, dd);
             }
             if (embedded) {
                 Compare("DML script, embedded", (dir / "e_dml").string(), dmlFile, dml);
+                Compare("DML real tables, embedded", (dir / "e_real").string(), realFile, rt);
                 Compare("DDL script, embedded", (dir / "e_ddl").string(), ddlFile, dd);
             }
         }

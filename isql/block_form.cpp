@@ -2,6 +2,8 @@
 // and the text of a block.
 #include "isql/dml_batch.h"
 
+#include "platform/codepage.h"
+
 #include <algorithm>
 
 namespace voriz {
@@ -97,8 +99,10 @@ std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements
         if (n > 0)
             sql += ") ";
     }
-    sql += "RETURNS (" + rows + " VARCHAR(" + std::to_string(count * 12 + 1) + ")) AS BEGIN\n" + rows + " = '';\n";
-    const std::string record = rows + " = " + rows + " || CAST(ROW_COUNT AS VARCHAR(11)) || ',';\n";
+    // One row for each statement that completed, with its rows affected: a statement that
+    // fails stops the block there, and the rows fetched before tell which one it was.
+    sql += "RETURNS (" + rows + " INTEGER) AS BEGIN\n";
+    const std::string record = rows + " = ROW_COUNT;\nSUSPEND;\n";
     n = 0;
     for (std::size_t k = first; k < first + count; ++k) {
         const std::string& text = statements[k].text;
@@ -115,8 +119,7 @@ std::string TDmlBatcher::BlockText(const std::vector<SplitStatement>& statements
         sql += "\n;\n";
         sql += record;
     }
-    // Reported as a query: the one row comes from a fetch.
-    sql += "SUSPEND;\nEND";
+    sql += "END";
     return sql;
 }
 
@@ -142,9 +145,17 @@ BlockForm TDmlBatcher::FormOf(std::string_view statement, db::Transaction& catal
         if (v.text) {
             if (charset_.empty())
                 return;
+            // The server checks a parameter's text against its character set when the block
+            // runs, where it checks a literal when the statement is prepared: only a text that
+            // passes for certain goes as a parameter (the block never fails on an input).
+            const bool utf8 = charset_ == "UTF8" || charset_ == "UNICODE_FSS";
+            const bool ascii = std::all_of(v.bytes.begin(), v.bytes.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (!(charset_ == "NONE" || charset_ == "OCTETS" || (utf8 && IsUtf8(v.bytes)) || ascii))
+                return;
             // Characters: in UTF-8 the bytes that begin one, else at most one per byte.
             std::size_t chars = v.bytes.size();
-            if (charset_ == "UTF8" || charset_ == "UNICODE_FSS")
+            if (utf8)
                 chars = static_cast<std::size_t>(std::count_if(v.bytes.begin(), v.bytes.end(), [](char c) {
                     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
                 }));

@@ -44,10 +44,20 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
     // The forms of the block's statements and of the one after it.
     forms_.clear();
     formsFirst_ = first;
+    // What the block's statements may change, and what their CHECK constraints read.
+    Names writes, reads;
+    auto meet = [](const Names& a, const Names& b) {
+        return std::any_of(a.begin(), a.end(), [&](const std::string& x) { return b.count(x) != 0; });
+    };
     while (first + count < statements.size() && count < maxStatements_) {
         const std::size_t k = first + count;
         if (alone[k] || !fits(k, shape))
             break;
+        const TableFacts& facts = Table(shape.table, catalogue);
+        if (meet(facts.writes, reads) || meet(facts.reads, writes))
+            break;
+        writes.insert(facts.writes.begin(), facts.writes.end());
+        reads.insert(facts.reads.begin(), facts.reads.end());
         forms_.push_back(FormOf(statements[k].text, catalogue));
         text += statements[k].text.size() + kStatementOverhead;
         contexts += shape.contexts;
@@ -84,9 +94,10 @@ std::size_t TDmlBatcher::Gather(const std::vector<SplitStatement>& statements, s
     return cut;
 }
 
-bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t first, std::size_t count,
-                      db::Transaction& prepareIn, db::Transaction& runIn, std::vector<long long>& rows)
+TDmlBatcher::BlockRun TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t first,
+                                       std::size_t count, db::Transaction& prepareIn, db::Transaction& runIn)
 {
+    BlockRun out;
     if (formsFirst_ != first || forms_.size() < count) {
         forms_.clear();
         formsFirst_ = first;
@@ -105,7 +116,7 @@ bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t
             // A statement the server does not take, or a block beyond its limits: the next
             // blocks are smaller.
             maxStatements_ = std::max<std::size_t>(2, maxStatements_ / 2);
-            return false;
+            return out;
         }
         if (prepared_.size() >= kKeptBlocks)
             prepared_.erase(std::min_element(prepared_.begin(), prepared_.end(),
@@ -113,6 +124,7 @@ bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t
         prepared_.push_back({std::move(text), std::move(st), 0});
         kept = prepared_.end() - 1;
     }
+    out.prepared = true;
     kept->used = ++uses_;
     db::Statement& st = *kept->statement;
     st.setTransaction(runIn);
@@ -133,28 +145,50 @@ bool TDmlBatcher::Run(const std::vector<SplitStatement>& statements, std::size_t
             }
         }
     }
+    // Each statement runs under a savepoint of its own (the server's, for every statement of
+    // a block): one that fails leaves nothing, those before it stay, and nothing after it
+    // runs. The failure is the one the statement gives alone, with the block's place of it
+    // taken off. Nothing runs a second time.
+    out.rows.reserve(count);
     try {
-        st.execute();
+        // To the end: the block has then run whole.
+        for (st.execute(); !st.eof(); st.next())
+            out.rows.push_back(st.field(0).asInt64());
+    } catch (const db::Error& e) {
+        out.failure = db::Error(WithoutBlockPlace(e.what()), e.sqlCode(), e.gdsCode());
+    }
+    try {
+        st.close();
     } catch (const db::Error&) {
-        return false;
     }
-    if (st.eof())
-        throw db::Error("The block returned no row counts");
-    const std::string counts = st.field(0).asText();
-    st.close();
-    rows.clear();
-    std::size_t p = 0;
-    while (p < counts.size()) {
-        const std::size_t e = counts.find(',', p);
-        if (e == std::string::npos)
-            break;
-        rows.push_back(std::strtoll(counts.c_str() + p, nullptr, 10));
-        p = e + 1;
-    }
-    if (rows.size() != count)
+    if (!out.failure && out.rows.size() != count)
         throw db::Error("The block of " + std::to_string(count) + " statements returned " +
-                        std::to_string(rows.size()) + " row counts");
-    return true;
+                        std::to_string(out.rows.size()) + " row counts");
+    return out;
+}
+
+std::string WithoutBlockPlace(const std::string& message)
+{
+    // The server adds the place in the block as the last line: "At block line: 7, col: 1".
+    constexpr std::string_view kPlace = "At block line: ";
+    const std::size_t start = message.rfind('\n');
+    const std::size_t line = start == std::string::npos ? 0 : start + 1;
+    if (message.compare(line, kPlace.size(), kPlace) != 0)
+        return message;
+    std::size_t p = line + kPlace.size();
+    auto digits = [&] {
+        const std::size_t b = p;
+        while (p < message.size() && message[p] >= '0' && message[p] <= '9')
+            ++p;
+        return p > b;
+    };
+    constexpr std::string_view kColumn = ", col: ";
+    if (!digits() || message.compare(p, kColumn.size(), kColumn) != 0)
+        return message;
+    p += kColumn.size();
+    if (!digits() || p != message.size())
+        return message;
+    return message.substr(0, start == std::string::npos ? 0 : start);
 }
 
 } // namespace voriz

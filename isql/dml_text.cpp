@@ -14,7 +14,7 @@ constexpr const char* kTimeWords[] = {"CURRENT_TIME", "CURRENT_DATE", "LOCALTIME
                                       "TODAY", "TOMORROW", "YESTERDAY"};
 // Words outside literals and comments that keep a statement out of a block.
 constexpr const char* kCodeWords[] = {"RETURNING", "ROW_COUNT", "SQLCODE", "GDSCODE",
-                                      "SQLSTATE", "GEN_ID", "NEXT VALUE", "VZ$"};
+                                      "SQLSTATE", "VZ$"};
 
 bool Upper(unsigned char c)
 {
@@ -292,8 +292,11 @@ bool PlainDefault(std::string_view source)
         ++k;
     if (k + 1 != t.size())
         return false;
+    // The user and role are those of the session, in a block as alone.
     return t[k].kind == Token::Literal || t[k].kind == Token::Number ||
-           (t[k].kind == Token::Word && (t[k].text == "NULL" || t[k].text == "TRUE" || t[k].text == "FALSE"));
+           (t[k].kind == Token::Word && (t[k].text == "NULL" || t[k].text == "TRUE" || t[k].text == "FALSE" ||
+                                         t[k].text == "USER" || t[k].text == "CURRENT_USER" ||
+                                         t[k].text == "CURRENT_ROLE"));
 }
 
 bool IsName(const Token& t)
@@ -341,6 +344,74 @@ std::string PieceName(std::string_view s, const Piece& t)
             name.clear();
     }
     return name;
+}
+
+SourceReading ReadSource(std::string_view s)
+{
+    SourceReading r;
+    static const char* const kClock[] = {"CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_DATE", "LOCALTIME",
+                                         "LOCALTIMESTAMP"};
+    static const char* const kClockTexts[] = {"NOW", "TODAY", "TOMORROW", "YESTERDAY"};
+    const std::size_t n = s.size();
+    std::size_t p = 0;
+    bool afterDot = false;
+    std::string previous;
+    while (p < n) {
+        const unsigned char c = static_cast<unsigned char>(s[p]);
+        if (c == '\'' || c == '"') {
+            std::string inside;
+            for (++p; p < n; ++p) {
+                if (s[p] == static_cast<char>(c)) {
+                    if (p + 1 < n && s[p + 1] == static_cast<char>(c)) {
+                        inside += s[p++];
+                        continue;
+                    }
+                    break;
+                }
+                inside += s[p];
+            }
+            ++p;
+            if (c == '"') {
+                r.names.push_back({inside, afterDot});
+                afterDot = false;
+                previous.clear();
+                continue;
+            }
+            std::string upper(inside);
+            std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+            for (const char* w : kClockTexts)
+                r.timeOfDay = r.timeOfDay || upper.find(w) != std::string::npos;
+            afterDot = false;
+            continue;
+        }
+        if (c == '/' && p + 1 < n && s[p + 1] == '*') {
+            const std::size_t e = s.find("*/", p + 2);
+            p = e == std::string_view::npos ? n : e + 2;
+            continue;
+        }
+        if (c == '-' && p + 1 < n && s[p + 1] == '-') {
+            const std::size_t e = s.find('\n', p);
+            p = e == std::string_view::npos ? n : e;
+            continue;
+        }
+        if (WordByte(static_cast<unsigned char>(AsciiUpper(static_cast<char>(c))))) {
+            std::string word;
+            while (p < n && WordByte(static_cast<unsigned char>(AsciiUpper(s[p]))))
+                word += AsciiUpper(s[p++]);
+            for (const char* w : kClock)
+                r.timeOfDay = r.timeOfDay || word == w;
+            r.unknowable = r.unknowable || word.compare(0, 4, "MON$") == 0 ||
+                           (previous == "EXECUTE" && word == "STATEMENT");
+            r.names.push_back({word, afterDot});
+            previous = word;
+            afterDot = false;
+            continue;
+        }
+        if (c > ' ')
+            afterDot = c == '.';
+        ++p;
+    }
+    return r;
 }
 
 } // namespace dml

@@ -61,7 +61,8 @@ bool Keyword(std::string_view w);
 bool PlainFunction(std::string_view w);
 
 // A column default the block cannot evaluate otherwise: none, or DEFAULT followed by NULL,
-// a number, TRUE, FALSE or a literal that names no time of day.
+// a number, TRUE, FALSE, USER, CURRENT_USER, CURRENT_ROLE or a literal that names no time
+// of day.
 bool PlainDefault(std::string_view source);
 
 // A name (a quoted one, or a word that is no keyword).
@@ -91,6 +92,25 @@ bool PlainWords(const std::vector<Token>& t, const Names& functions, NameOk name
     }
     return true;
 }
+
+// What the source of a trigger, a CHECK constraint or a computed column holds, read
+// leniently (any PSQL): the names it uses and what a block would change in it.
+struct SourceReading {
+    // Words upper-cased and quoted names as written, outside literals and comments, in
+    // order; a name after "." is marked qualified.
+    struct Name {
+        std::string name;
+        bool qualified = false;
+    };
+    std::vector<Name> names;
+    // The time of day (CURRENT_TIME..., LOCALTIME..., a literal with NOW, TODAY, TOMORROW or
+    // YESTERDAY in it): a block reads it once for all its statements.
+    bool timeOfDay = false;
+    // A monitoring table (MON$...: a block is one statement there) or EXECUTE STATEMENT
+    // (text that cannot be read here).
+    bool unknowable = false;
+};
+SourceReading ReadSource(std::string_view source);
 
 // Is the piece the word (upper case), or the mark?
 bool IsWord(std::string_view s, const Piece& t, std::string_view upper);

@@ -215,12 +215,13 @@ void TIBSQLObj::RunScript()
                     run.batcher = std::make_unique<TDmlBatcher>(*Database);
                 const std::size_t n = run.batcher->Gather(found, i, alone, *run.ws.classifierTrans);
                 if (n > 0) {
-                    if (RunBatch(run, found, i, n)) {
+                    if (RunBatch(run, found, i, n, running)) {
                         i += n - 1;
                         afterBlock = i + 1;
                         continue;
                     }
-                    // The block was undone: its statements one by one give the failure.
+                    // The server did not take the block (none of it ran): its statements run
+                    // one by one.
                     oneByOne = i + n;
                 }
             }

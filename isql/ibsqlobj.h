@@ -113,7 +113,7 @@ private:
                                        const SplitStatement& work) const;
     void Event(TSQLEvent e, TSQLSubEvent s, const TEventData& data);
     bool RunBatch(RunState& run, const std::vector<SplitStatement>& statements, std::size_t first,
-                  std::size_t count);
+                  std::size_t count, std::size_t& running);
     std::string PlanOfStatement(RunState& run, const std::string& statement);
     bool SurelyTakesStatistics(const RunState& run, std::string_view statement) const;
     void ReadStartMemory();

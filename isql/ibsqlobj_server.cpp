@@ -35,15 +35,17 @@ bool TIBSQLObj::CatalogueMayHaveChanged(RunState& run)
     }
 }
 
-// Statements [first, first + count) as one block. After it succeeded, every statement of it
-// is reported as DML handling reports it, with the window messages and the progress call
+// Statements [first, first + count) as one block. Every statement of it that completed is
+// reported as DML handling reports it, with the window messages and the progress call
 // between statements that a run of one statement at a time makes (those of the first
-// statement came before the block).
+// statement came before the block); a statement of it that failed ends the run with its
+// failure as DML handling gives it, running pointing at it. False when the server did not
+// take the block: none of it ran.
 bool TIBSQLObj::RunBatch(RunState& run, const std::vector<SplitStatement>& statements, std::size_t first,
-                         std::size_t count)
+                         std::size_t count, std::size_t& running)
 {
     WorkingSet& ws = run.ws;
-    std::vector<long long> rows;
+    TDmlBatcher::BlockRun block;
     const Clock::time_point t0 = Clock::now();
     try {
         if (Dataset && Dataset->Transaction())
@@ -52,28 +54,43 @@ bool TIBSQLObj::RunBatch(RunState& run, const std::vector<SplitStatement>& state
         // metadata; executed in the statement runner's transaction.
         if (!ws.classifierTrans->active())
             ws.classifierTrans->start();
-        if (!run.batcher->Run(statements, first, count, *ws.classifierTrans, *ws.runnerTrans, rows))
+        block = run.batcher->Run(statements, first, count, *ws.classifierTrans, *ws.runnerTrans);
+        if (!block.prepared)
             return false;
     } catch (const std::exception& e) {
         throw EISQLException(fkDML, ErrorText(e), Subject(statements[first].text));
     }
     const Clock::time_point t1 = Clock::now();
+    const std::size_t done = block.rows.size();
     // None of these statements is measured: the statement after the block takes the record.
     if (Statistics) {
         countersOwed_ = true;
-        stats_.ExecuteTime = DaysBetween(t0, t1) / static_cast<double>(count);
+        stats_.ExecuteTime = DaysBetween(t0, t1) / static_cast<double>(done + (block.failure ? 1 : 0));
     }
-    batched_ += count;
-    stats_.RecordsFetched = rows.back();
-    planOwed_ = statements[first + count - 1].text;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0) {
-            if (EventPump)
-                EventPump->ProcessEvents();
-            if (OnQueryProgress)
-                OnQueryProgress(this);
-        }
-        Event(evDML, subNone, rows[k]);
+    batched_ += done;
+    if (done > 0) {
+        stats_.RecordsFetched = block.rows.back();
+        planOwed_ = statements[first + done - 1].text;
+        run.lastChange = &statements[first + done - 1];
+    }
+    auto between = [this] {
+        if (EventPump)
+            EventPump->ProcessEvents();
+        if (OnQueryProgress)
+            OnQueryProgress(this);
+    };
+    for (std::size_t k = 0; k < done; ++k) {
+        if (k > 0)
+            between();
+        Event(evDML, subNone, block.rows[k]);
+    }
+    if (block.failure) {
+        if (done > 0)
+            between();
+        const std::string& failed = statements[first + done].text;
+        running = first + done;
+        run.current = &statements[running];
+        throw EISQLException(fkDML, ErrorText(*block.failure, failed), Subject(failed));
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,14 +34,16 @@ TEST(DmlBatchShape, WhatMayGoIntoABlock)
         {"INSERT INTO \"T\" VALUES (1)", 1, false, ""},
         {"INSERT INTO T VALUES (\"text in dialect 1\")", 1, true, "T"},
         {"INSERT INTO T VALUES ('\x83\x5c\x87\x54\xed\x40\xfa\x5c')", 3, true, "T"},
+        // A generator's next value: a block takes it once per statement, as the statements alone.
+        {"INSERT INTO T VALUES (GEN_ID(G, 1))", 3, true, "T"},
+        {"INSERT INTO T VALUES (NEXT\n VALUE /* x */ FOR G)", 3, true, "T"},
         // What the block would change.
         {"INSERT INTO T VALUES (CURRENT_TIMESTAMP)", 3, false, ""},
         {"INSERT INTO T VALUES (current_date)", 3, false, ""},
         {"INSERT INTO T VALUES (CAST('now' AS TIMESTAMP))", 3, false, ""},
         {"UPDATE T SET D = 'TODAY'", 3, false, ""},
         {"UPDATE T SET D = LOCALTIMESTAMP", 3, false, ""},
-        {"INSERT INTO T VALUES (GEN_ID(G, 1))", 3, false, ""},
-        {"INSERT INTO T VALUES (NEXT\n VALUE /* x */ FOR G)", 3, false, ""},
+
         {"INSERT INTO T VALUES (ROW_COUNT)", 3, false, ""},
         {"UPDATE T SET A = VZ$ROWS", 3, false, ""},
         {"INSERT INTO T VALUES (1) RETURNING A", 3, false, ""},
@@ -86,6 +89,8 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
                  "CREATE TABLE U (ID INTEGER, T_ID INTEGER REFERENCES T (ID))",
                  "CREATE TABLE WITH_ODD (ID INTEGER, O D_ODD)",
                  "CREATE TABLE WHO (ID INTEGER, U VARCHAR(31) DEFAULT CURRENT_USER)",
+                 "CREATE TABLE WHEN_T (ID INTEGER, D TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+                 "CREATE SEQUENCE G",
                  "CREATE VIEW V (ID) AS SELECT ID FROM T",
                  "CREATE VIEW WEEK (ID) AS SELECT ID FROM T",
                  "CREATE PROCEDURE P_ONE RETURNS (N INTEGER) AS BEGIN N = 1; SUSPEND; END",
@@ -103,6 +108,9 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
         {"DELETE FROM U WHERE T_ID IN (SELECT ID FROM T WHERE N BETWEEN 1 AND 5)", true},
         {"INSERT INTO U SELECT ID, ID FROM T AS X WHERE X.N IS NOT NULL", true},
         {"INSERT INTO T (ID) SELECT MAX(ID) + 1 FROM T", true},
+        {"INSERT INTO WHO (ID) VALUES (1)", true},                // a default of the session's user
+        {"INSERT INTO T (ID, N) VALUES (GEN_ID(G, 1), 2)", true},   // a generator's next value, once
+        {"INSERT INTO T (ID, N) VALUES (NEXT VALUE FOR G, 2)", true},
         // What it reaches has, or may have, effects of its own.
         {"UPDATE T SET N = ABS(N)", false},                       // a UDF that bears a built-in's name
         {"UPDATE T SET N = F_ONE()", false},                      // a stored function
@@ -115,7 +123,9 @@ TEST(DmlBatchFits, WhatTheStatementReachesDecides)
         {"INSERT INTO T (ID, S) VALUES (1, RDB$GET_CONTEXT('SYSTEM', 'DB_NAME'))", false},
         {"INSERT INTO T (ID, N) VALUES (1, CURRENT_CONNECTION)", false},
         {"INSERT INTO WITH_ODD VALUES (1, 1)", false},            // a domain check calling a function
-        {"INSERT INTO WHO (ID) VALUES (1)", false},               // a default that is not a constant
+        {"INSERT INTO WHEN_T (ID) VALUES (1)", false},            // a default of the time of day
+        {"INSERT INTO T (ID, N) VALUES (GEN_ID(NOPE, 1), 2)", false},   // no such generator
+        {"INSERT INTO T (ID, N) VALUES (GEN_ID(N, 1), 2)", false},
         {"UPDATE U SET ID = (SELECT COUNT(*) FROM RDB$RELATIONS)", false},   // a system table
         {"INSERT INTO T (ID, S) VALUES (1, 'a' COLLATE NONE)", false},       // a name it does not know
         {"INSERT INTO NOPE VALUES (1)", false},
@@ -259,9 +269,11 @@ protected:
     }
 
     // Runs setup (committed) and then script on a new database.
+    // before, when given, looks at the database after the setup.
     Outcome RunOn(const std::string& file, const std::vector<std::string>& setup,
                   const std::vector<std::string>& script, const std::vector<std::string>& tables,
-                  bool batch, bool oneTransaction = false)
+                  bool batch, bool oneTransaction = false,
+                  const std::function<void(db::Database&)>& before = {})
     {
         Outcome out;
         db::Database d((GetParam() ? "127.0.0.1:" : "") + dir_.file(file));
@@ -283,6 +295,8 @@ protected:
                 d.executeImmediate(s, t), t.commitRetaining();
             t.commit();
         }
+        if (before)
+            before(d);
         TScriptDataset dataset(d, def);
         TIBSQLObj o;
         o.Database = &d;
@@ -368,7 +382,7 @@ std::vector<std::string> Inserts(int from, int to, const std::string& table = "T
     return s;
 }
 
-// A data change that runs on its own (its table has a trigger): it ends a block.
+// A data change that runs on its own (its table's trigger reads the date): it ends a block.
 std::vector<std::string> Alone()
 {
     return {"INSERT INTO W VALUES (1, 'w');"};
@@ -391,7 +405,8 @@ TEST_P(DmlBatchRuns, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
         "CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY, T_ID INTEGER REFERENCES T (ID))",
         "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
         "CREATE EXCEPTION E_NO 'no such row \x83\x5c'",
-        "CREATE TRIGGER W_BI FOR W BEFORE INSERT AS BEGIN IF (NEW.ID = 13) THEN EXCEPTION E_NO; END",
+        "CREATE TRIGGER W_BI FOR W BEFORE INSERT AS BEGIN IF (NEW.ID = 13 OR CURRENT_DATE IS NULL) THEN "
+        " EXCEPTION E_NO; END",
         "INSERT INTO T (ID, NAME) VALUES (-1, 'there')",
     };
     const std::string longText(5000, 'L');
@@ -485,38 +500,222 @@ TEST_P(DmlBatchRuns, BatchedRunsAreIndistinguishableFromOneStatementAtATime)
     }
 }
 
-TEST_P(DmlBatchRuns, TablesWhoseChangesABlockWouldAlterRunOneAtATime)
+// What a change of a table runs besides decides whether its data changes go in blocks: no
+// time of day (a block reads it once for all its statements), nothing that cannot be read
+// here (EXECUTE STATEMENT, a procedure, a function, a monitoring table), and every table it
+// reaches fit the same way. Generators, identity columns, triggers and cascades otherwise
+// run in a block as they run alone.
+TEST_P(DmlBatchRuns, WhatAChangeOfATableRunsDecidesWhetherItGoesInBlocks)
 {
     if (GetParam())
         REQUIRE_SERVER();
     const std::vector<std::string> setup = {
+        "CREATE SEQUENCE G_ID",
+        "CREATE TABLE LOG_T (ID INTEGER, WHAT VARCHAR(10))",
+        "CREATE TABLE STAMPED (ID INTEGER, AT_ TIMESTAMP)",
+        "CREATE TRIGGER STAMPED_BI FOR STAMPED BEFORE INSERT AS BEGIN NEW.AT_ = CURRENT_TIMESTAMP; END",
+        "CREATE PROCEDURE P_LOG (I INTEGER) AS BEGIN INSERT INTO LOG_T VALUES (:I, 'p'); END",
         "CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY)",
         "CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P (ID) ON DELETE CASCADE)",
+        "CREATE TABLE P2 (ID INTEGER NOT NULL PRIMARY KEY)",
+        "CREATE TABLE C2 (ID INTEGER NOT NULL PRIMARY KEY, P_ID INTEGER REFERENCES P2 (ID) ON DELETE CASCADE)",
+        "CREATE TRIGGER C2_BD FOR C2 BEFORE DELETE AS BEGIN INSERT INTO STAMPED (ID) VALUES (OLD.ID); END",
         "CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, STAMP TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
         "CREATE DOMAIN D_NOW AS TIMESTAMP DEFAULT 'NOW'",
         "CREATE TABLE DN (ID INTEGER, STAMP D_NOW)",
+        "CREATE TABLE WHO (ID INTEGER, U VARCHAR(31) DEFAULT CURRENT_USER)",
         "CREATE TABLE G (ID INTEGER GENERATED BY DEFAULT AS IDENTITY, A INTEGER)",
         "CREATE TABLE TR (ID INTEGER)",
         "CREATE TRIGGER TR_BI FOR TR BEFORE INSERT AS BEGIN NEW.ID = NEW.ID + 1; END",
+        "CREATE TABLE IDT (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)",
+        "CREATE TRIGGER IDT_BI FOR IDT BEFORE INSERT AS BEGIN IF (NEW.ID < 0) THEN NEW.ID = GEN_ID(G_ID, 1); END",
+        "CREATE TABLE LOGGED (ID INTEGER)",
+        "CREATE TRIGGER LOGGED_AI FOR LOGGED AFTER INSERT AS BEGIN INSERT INTO LOG_T VALUES (NEW.ID, 'i'); END",
+        "CREATE TABLE VIA_STAMPED (ID INTEGER)",
+        "CREATE TRIGGER VIA_STAMPED_AI FOR VIA_STAMPED AFTER INSERT AS BEGIN INSERT INTO STAMPED (ID) VALUES (NEW.ID); END",
+        "CREATE TABLE VIA_PROC (ID INTEGER)",
+        "CREATE TRIGGER VIA_PROC_AI FOR VIA_PROC AFTER INSERT AS BEGIN EXECUTE PROCEDURE P_LOG NEW.ID; END",
+        "CREATE TABLE DYN (ID INTEGER)",
+        "CREATE TRIGGER DYN_AI FOR DYN AFTER INSERT AS BEGIN EXECUTE STATEMENT 'DELETE FROM LOG_T'; END",
+        "CREATE TABLE MON (ID INTEGER, T VARCHAR(100))",
+        "CREATE TRIGGER MON_BI FOR MON BEFORE INSERT AS BEGIN NEW.T = (SELECT FIRST 1 MON$STATE FROM MON$STATEMENTS); END",
+        "CREATE TABLE INACTIVE_T (ID INTEGER)",
+        "CREATE TRIGGER INACTIVE_BI FOR INACTIVE_T INACTIVE BEFORE INSERT AS BEGIN NEW.ID = EXTRACT(SECOND FROM CAST('NOW' AS TIMESTAMP)); END",
+        "CREATE TABLE CMP (ID INTEGER, DOUBLED COMPUTED BY (ID * 2))",
+        "CREATE TABLE CMP_READS (ID INTEGER, N COMPUTED BY ((SELECT COUNT(*) FROM LOG_T)))",
+        "CREATE DOMAIN D_POS AS INTEGER CHECK (VALUE >= 0)",
+        "CREATE TABLE DOM (ID D_POS)",
         "CREATE TABLE K (ID INTEGER NOT NULL, CHECK (ID < 100))",
+        "CREATE TABLE K_READS (ID INTEGER, CHECK (ID < 100 OR EXISTS (SELECT 1 FROM LOG_T)))",
+        "CREATE TABLE K_SELF (ID INTEGER, CHECK ((SELECT COUNT(*) FROM K_SELF) < 100))",
         "CREATE VIEW V AS SELECT ID FROM K",
         "CREATE TABLE PLAIN (ID INTEGER NOT NULL)",
     };
-    // Five data changes for each table, apart: only those of K and PLAIN go in blocks (four
-    // each, the fifth runs on its own).
-    const std::vector<std::pair<std::string, std::string>> tables = {
-        {"P", ""}, {"S", ", '2020-01-01'"}, {"DN", ", '2020-01-01'"}, {"G", ", 1"},
-        {"TR", ""}, {"K", ""}, {"V", ""}, {"PLAIN", ""},
+    struct Case {
+        std::string table;
+        std::string values;
+        bool blocks;
     };
+    const std::vector<Case> cases = {
+        {"PLAIN", "", true},
+        {"P", "", true},               // its deletes cascade to C, which fits
+        {"P2", "", false},             // ... to C2, whose trigger reaches a time of day
+        {"S", ", '2020-01-01'", false},
+        {"DN", ", '2020-01-01'", false},
+        {"WHO", ", 'X'", true},
+        {"G", ", 1", true},
+        {"TR", "", true},
+        {"IDT", ", 1", true},
+        {"LOGGED", "", true},
+        {"VIA_STAMPED", "", false},
+        {"VIA_PROC", "", false},
+        {"DYN", "", false},
+        {"MON", ", 'x'", false},
+        {"INACTIVE_T", "", true},
+        {"CMP", "", true},
+        {"CMP_READS", "", false},
+        {"DOM", "", true},
+        {"K", "", true},
+        {"K_READS", "", true},
+        {"K_SELF", "", false},         // its CHECK reads what the next statement changes
+        {"STAMPED", ", NULL", false},
+        {"V", "", false},
+    };
+    // Each table's five data changes apart: four in a block, the fifth on its own.
     std::vector<std::string> script;
-    for (const auto& [table, values] : tables) {
+    std::size_t blocked = 0;
+    for (const Case& c : cases) {
         for (int i = 0; i < 5; ++i)
-            script.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(i) + values + ");");
+            script.push_back("INSERT INTO " + c.table + " VALUES (" + std::to_string(i) + c.values + ");");
         script.push_back("COMMIT;");
+        blocked += c.blocks ? 4 : 0;
     }
-    const Outcome on = RunOn("on.fdb", setup, script, {}, true);
-    EXPECT_FALSE(on.failure.has_value());
-    EXPECT_EQ(on.batched, 8u);
+    const Outcome on = RunOn("on.fdb", setup, script, {"LOG_T"}, true, false, [&](db::Database& d) {
+        TDmlBatcher batcher(d);
+        db::Transaction catalogue(d, {"read_committed", "rec_version", "read"});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.table);
+            std::vector<SplitStatement> five(5);
+            for (int i = 0; i < 5; ++i)
+                five[i].text = "INSERT INTO " + c.table + " VALUES (" + std::to_string(i) + c.values + ")";
+            EXPECT_EQ(batcher.Gather(five, 0, std::vector<char>(5, 0), catalogue), c.blocks ? 4u : 0u);
+        }
+        catalogue.commit();
+    });
+    EXPECT_FALSE(on.failure.has_value()) << on.failure->what();
+    EXPECT_EQ(on.batched, blocked);
+    const Outcome off = RunOn("off.fdb", setup, script, {"LOG_T"}, false);
+    EXPECT_EQ(on.contents, off.contents);
+    EXPECT_EQ(on.events, off.events);
+}
+
+// Tables as release scripts find them: an ID trigger on a generator, a computed column, a
+// domain with a default and a check, foreign keys (one with a cascade), a CHECK constraint,
+// an identity column, an audit trigger and one that raises an exception. Blocks on and off
+// give the same events, failures, rows (every column, the computed ones too), generators
+// and statistics; a failure in a block leaves the statements before it done and nothing of
+// it or after it, and runs nothing twice (the generators tell).
+TEST_P(DmlBatchRuns, TablesWithTriggersComputedColumnsAndForeignKeysGiveTheSameResults)
+{
+    if (GetParam())
+        REQUIRE_SERVER();
+    const std::vector<std::string> setup = {
+        "CREATE DOMAIN D_AMOUNT AS NUMERIC(12,2) DEFAULT 0 CHECK (VALUE >= 0)",
+        "CREATE SEQUENCE G_DEPT",
+        "CREATE SEQUENCE G_EMP",
+        "CREATE EXCEPTION E_KEEP 'kept: \x83\x5c'",
+        "CREATE TABLE DEPT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40) NOT NULL, CODE CHAR(4) DEFAULT 'X000')",
+        "CREATE TRIGGER DEPT_BI FOR DEPT BEFORE INSERT AS BEGIN "
+        " IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(G_DEPT, 1); END",
+        "CREATE TABLE EMP (ID INTEGER NOT NULL PRIMARY KEY, DEPT_ID INTEGER NOT NULL REFERENCES DEPT (ID), "
+        " NAME VARCHAR(40), SALARY D_AMOUNT, BONUS D_AMOUNT, TOTAL COMPUTED BY (SALARY + BONUS), "
+        " CHECK (BONUS <= SALARY))",
+        "CREATE TABLE EMP_LOG (ID INTEGER GENERATED BY DEFAULT AS IDENTITY, EMP_ID INTEGER, "
+        " OLD_SALARY NUMERIC(12,2), NEW_SALARY NUMERIC(12,2))",
+        "CREATE TABLE EMP_NOTE (ID INTEGER NOT NULL PRIMARY KEY, EMP_ID INTEGER REFERENCES EMP (ID) ON DELETE CASCADE, "
+        " NOTE VARCHAR(20))",
+        "CREATE TRIGGER EMP_BI FOR EMP BEFORE INSERT AS BEGIN "
+        " IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(G_EMP, 1); NEW.NAME = UPPER(NEW.NAME); END",
+        "CREATE TRIGGER EMP_AU FOR EMP AFTER UPDATE AS BEGIN "
+        " IF (NEW.SALARY IS DISTINCT FROM OLD.SALARY) THEN "
+        " INSERT INTO EMP_LOG (EMP_ID, OLD_SALARY, NEW_SALARY) VALUES (OLD.ID, OLD.SALARY, NEW.SALARY); END",
+        "CREATE TRIGGER EMP_BD FOR EMP BEFORE DELETE AS BEGIN IF (OLD.SALARY > 9000) THEN EXCEPTION E_KEEP; END",
+        "INSERT INTO DEPT (ID, NAME) VALUES (100, 'head office')",
+    };
+    auto depts = [](int from, int to) {
+        std::vector<std::string> s;
+        for (int i = from; i < to; ++i)
+            s.push_back("INSERT INTO DEPT (NAME) VALUES ('\x95\x94 " + std::to_string(i) + "');");
+        return s;
+    };
+    // Employees of department 100 and of the departments the generator numbers 1, 2, ...
+    auto emps = [](int from, int to) {
+        std::vector<std::string> s;
+        for (int i = from; i < to; ++i)
+            s.push_back("INSERT INTO EMP (DEPT_ID, NAME, SALARY, BONUS) VALUES (" + std::to_string(i % 3 == 0 ? 100 : 1 + i % 2) +
+                        ", 'emp " + std::to_string(i) + "', " + std::to_string(1000 + i * 10) + ".50, " +
+                        std::to_string(i % 7) + ");");
+        return s;
+    };
+    const std::vector<std::string> notes = {"INSERT INTO EMP_NOTE VALUES (1, 3, 'a');",
+                                            "INSERT INTO EMP_NOTE VALUES (2, 4, 'b');",
+                                            "INSERT INTO EMP_NOTE VALUES (3, 4, 'c');"};
+    const std::vector<std::string> changes = {
+        "UPDATE EMP SET SALARY = SALARY + 100 WHERE DEPT_ID = 100;",
+        "UPDATE EMP SET BONUS = 5 WHERE ID = 4;",
+        "UPDATE EMP SET SALARY = 9500 WHERE ID = 5;",
+        "DELETE FROM EMP WHERE ID = 4;",
+        "UPDATE EMP SET NAME = 'x' WHERE ID = 6;",
+        "INSERT INTO EMP (ID, DEPT_ID, NAME) VALUES (1000, 100, 'explicit');",
+        "DELETE FROM EMP WHERE ID = 1000;",
+    };
+    auto one = [](const std::string& s) { return std::vector<std::string>{s}; };
+    const std::vector<std::string> base = depts(0, 3) + emps(0, 40) + notes + changes;
+    struct Case {
+        std::string name;
+        std::vector<std::string> script;
+    };
+    const std::vector<Case> cases = {
+        {"generators, triggers, cascades and the computed column", base + depts(3, 5) + emps(40, 60) + one("COMMIT;")},
+        {"a foreign key failure in the middle of a block",
+         base + emps(40, 45) + one("INSERT INTO EMP (DEPT_ID, NAME) VALUES (77, 'nowhere');") + emps(45, 50)},
+        {"a CHECK constraint failure", base + emps(40, 45) + one("UPDATE EMP SET BONUS = 999999 WHERE ID = 7;") + emps(45, 50)},
+        {"a domain check failure",
+         base + emps(40, 45) + one("UPDATE EMP SET SALARY = -1, BONUS = -2 WHERE ID = 8;") + emps(45, 50)},
+        {"an exception raised by a trigger", base + emps(40, 45) + one("DELETE FROM EMP WHERE ID = 5;") + emps(45, 50)},
+        {"a key taken twice",
+         base + emps(40, 45) + one("INSERT INTO EMP (ID, DEPT_ID, NAME) VALUES (10, 100, 'again');") + emps(45, 50)},
+        {"a failure at the first statement of a block",
+         base + one("INSERT INTO EMP_LOG (EMP_ID) VALUES (1);") + one("INSERT INTO EMP (DEPT_ID) VALUES (55);") +
+             emps(40, 45)},
+        {"a failure at the last statement before the end", base + emps(40, 45) +
+                                                                one("INSERT INTO EMP (DEPT_ID, NAME) VALUES (77, 'x');")},
+        {"a NOT NULL failure raised after the trigger ran", base + one("INSERT INTO DEPT (NAME) VALUES (NULL);") + depts(9, 12)},
+    };
+    const std::vector<std::string> tables = {"DEPT", "EMP", "EMP_LOG", "EMP_NOTE"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome off = RunOn("off.fdb", setup, c.script, tables, false);
+        const Outcome on = RunOn("on.fdb", setup, c.script, tables, true);
+        EXPECT_EQ(off.batched, 0u);
+        EXPECT_GT(on.batched, c.script.size() / 2);
+        EXPECT_EQ(on.events, off.events);
+        ASSERT_EQ(on.failure.has_value(), off.failure.has_value())
+            << (on.failure ? on.failure->what() : "") << (off.failure ? off.failure->what() : "");
+        if (on.failure) {
+            EXPECT_EQ(on.failure->FailureCode, off.failure->FailureCode);
+            EXPECT_EQ(on.failure->FailureKind, off.failure->FailureKind);
+            EXPECT_EQ(std::string(on.failure->what()), std::string(off.failure->what()));
+            EXPECT_EQ(on.failure->FailureSubject, off.failure->FailureSubject);
+            EXPECT_EQ(on.failure->ScriptLine, off.failure->ScriptLine);
+        }
+        EXPECT_EQ(on.contents, off.contents);
+        EXPECT_EQ(on.generators, off.generators);
+        EXPECT_EQ(on.debugSql, off.debugSql);
+        EXPECT_EQ(on.statistics, off.statistics);
+        EXPECT_EQ(on.afterwards, off.afterwards);
+        EXPECT_EQ(on.openWork, off.openWork);
+    }
 }
 
 // One row per way in which a block could once change a result: DDL between data changes,
