@@ -185,10 +185,10 @@ TDmlBatcher::TableFacts TDmlBatcher::ReadTable(const std::string& table, db::Tra
         const SourceReading r = ReadSource(t.text);
         if (r.timeOfDay || r.unknowable)
             return facts;
-        for (const SourceReading::Name& n : r.names) {
-            if (procedures_.count(n.name) || functions_.count(n.name) || others_.count(n.name))
+        for (const std::string& name : r.names) {
+            if (procedures_.count(name) || functions_.count(name) || others_.count(name))
                 return facts;
-            if (relations_.count(n.name) && !reach(n.name, t.flag == 0))
+            if (relations_.count(name) && !reach(name, t.flag == 0))
                 return facts;
         }
     }

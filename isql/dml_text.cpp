@@ -354,7 +354,6 @@ SourceReading ReadSource(std::string_view s)
     static const char* const kClockTexts[] = {"NOW", "TODAY", "TOMORROW", "YESTERDAY"};
     const std::size_t n = s.size();
     std::size_t p = 0;
-    bool afterDot = false;
     std::string previous;
     while (p < n) {
         const unsigned char c = static_cast<unsigned char>(s[p]);
@@ -372,8 +371,7 @@ SourceReading ReadSource(std::string_view s)
             }
             ++p;
             if (c == '"') {
-                r.names.push_back({inside, afterDot});
-                afterDot = false;
+                r.names.push_back(inside);
                 previous.clear();
                 continue;
             }
@@ -381,7 +379,6 @@ SourceReading ReadSource(std::string_view s)
             std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
             for (const char* w : kClockTexts)
                 r.timeOfDay = r.timeOfDay || upper.find(w) != std::string::npos;
-            afterDot = false;
             continue;
         }
         if (c == '/' && p + 1 < n && s[p + 1] == '*') {
@@ -402,13 +399,10 @@ SourceReading ReadSource(std::string_view s)
                 r.timeOfDay = r.timeOfDay || word == w;
             r.unknowable = r.unknowable || word.compare(0, 4, "MON$") == 0 ||
                            (previous == "EXECUTE" && word == "STATEMENT");
-            r.names.push_back({word, afterDot});
+            r.names.push_back(word);
             previous = word;
-            afterDot = false;
             continue;
         }
-        if (c > ' ')
-            afterDot = c == '.';
         ++p;
     }
     return r;

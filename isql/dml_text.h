@@ -97,12 +97,8 @@ bool PlainWords(const std::vector<Token>& t, const Names& functions, NameOk name
 // leniently (any PSQL): the names it uses and what a block would change in it.
 struct SourceReading {
     // Words upper-cased and quoted names as written, outside literals and comments, in
-    // order; a name after "." is marked qualified.
-    struct Name {
-        std::string name;
-        bool qualified = false;
-    };
-    std::vector<Name> names;
+    // order.
+    std::vector<std::string> names;
     // The time of day (CURRENT_TIME..., LOCALTIME..., a literal with NOW, TODAY, TOMORROW or
     // YESTERDAY in it): a block reads it once for all its statements.
     bool timeOfDay = false;

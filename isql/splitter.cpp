@@ -42,12 +42,13 @@ std::optional<std::string_view> SetTermRest(std::string_view t)
             ++p;
         return w;
     };
-    std::size_t p = 0;
-    const std::string set = UpperAnsi(word(p));
-    const std::string term = UpperAnsi(word(p));
     constexpr std::string_view kTerminator = "TERMINATOR";
-    if (set != "SET" || term.size() < 4 || term.size() > kTerminator.size() ||
-        kTerminator.substr(0, term.size()) != term)
+    std::size_t p = 0;
+    const std::string_view set = word(p);
+    if (set.size() != 3 || UpperAnsi(set) != "SET")
+        return std::nullopt;
+    const std::string_view term = word(p);
+    if (term.size() < 4 || term.size() > kTerminator.size() || UpperAnsi(term) != kTerminator.substr(0, term.size()))
         return std::nullopt;
     return t.substr(p);
 }

@@ -154,6 +154,22 @@ public:
         return true;
     }
 
+    // True when in converts without an invalid or incomplete sequence (the output is not kept).
+    bool Valid(std::string_view in)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* inp = const_cast<char*>(in.data());
+        std::size_t inLeft = in.size();
+        char buf[4096];
+        while (inLeft > 0) {
+            char* outp = buf;
+            std::size_t outLeft = sizeof buf;
+            if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG)
+                return false;
+        }
+        return true;
+    }
+
 private:
     iconv_t cd_;
 };
@@ -240,12 +256,7 @@ std::string ToUtf8(std::string_view bytes, std::string_view source)
 bool IsCodePageText(std::string_view bytes)
 {
     ConverterPair& c = Converters();
-    if (!c.toUtf8->ok())
-        return false;
-    std::string out;
-    std::size_t at = 0;
-    int err = 0;
-    return c.toUtf8->Run(bytes, out, at, err);
+    return c.toUtf8->ok() && c.toUtf8->Valid(bytes);
 }
 
 std::string ToUtf8Lossy(std::string_view bytes)

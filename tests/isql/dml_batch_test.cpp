@@ -71,6 +71,25 @@ TEST(DmlBatchShape, WhatMayGoIntoABlock)
     }
 }
 
+// A failure inside a block ends with the line of its place there, which the statement alone
+// does not give; only that line goes.
+TEST(DmlBatchShape, TheBlocksPlaceIsTakenOffAFailure)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"violation of FOREIGN KEY constraint \"F\"\nProblematic key value is (\"A\" = 1)\nAt block line: 7, col: 1",
+         "violation of FOREIGN KEY constraint \"F\"\nProblematic key value is (\"A\" = 1)"},
+        {"exception 1\nE\nno\nAt trigger 'T_BI' line: 1, col: 42\nAt block line: 12, col: 3",
+         "exception 1\nE\nno\nAt trigger 'T_BI' line: 1, col: 42"},
+        {"exception 1\nAt trigger 'T_BI' line: 1, col: 42", "exception 1\nAt trigger 'T_BI' line: 1, col: 42"},
+        {"At block line: 3, col: 1\nsomething after it", "At block line: 3, col: 1\nsomething after it"},
+        {"text\nAt block line: 3, col: x", "text\nAt block line: 3, col: x"},
+        {"text\nAt block line: 3, col: 1 and more", "text\nAt block line: 3, col: 1 and more"},
+        {"", ""},
+    };
+    for (const auto& [message, alone] : cases)
+        EXPECT_EQ(WithoutBlockPlace(message), alone) << message;
+}
+
 // What a statement reaches decides: a table of statements judged against one small database.
 TEST(DmlBatchFits, WhatTheStatementReachesDecides)
 {

@@ -92,6 +92,15 @@ TEST_F(CodePage, TrailBytesOfCp932)
         EXPECT_EQ(IsTrailByte(static_cast<unsigned char>(byte)), trail) << std::hex << byte;
 }
 
+TEST_F(CodePage, TextOfTheCodePageIsTold)
+{
+    EXPECT_TRUE(IsCodePageText("abc \x83\x41\x95\x5c\xb1"));
+    EXPECT_TRUE(IsCodePageText(""));
+    EXPECT_FALSE(IsCodePageText("\xe3\x83\x88\x5e"));   // UTF-8 "ト^": 0x885E has no character
+    EXPECT_FALSE(IsCodePageText("a\x83"));                // cut short
+    EXPECT_FALSE(IsCodePageText(std::string(5000, 'a') + "\x83'"));
+}
+
 TEST_F(CodePage, FindNeverMatchesAtASecondByte)
 {
     struct Case { std::string hay; std::string needle; std::size_t pos; std::size_t expected; };
