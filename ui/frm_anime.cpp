@@ -188,8 +188,12 @@ void TfrmAnime::SetTitle(const std::string& text)
 
 void TfrmAnime::SetDetail(const std::string& text)
 {
-    SendToWindow(this, [this, t = QString::fromStdString(text)] {
-        lblSyori->setText(t);
+    // A long path loses its middle, not its ends: the script's name and what is done to
+    // it stay readable.
+    SendToWindow(this, [this, full = QString::fromStdString(text)] {
+        const int room = lblSyori->contentsRect().width() > 0 ? lblSyori->contentsRect().width() : width() - 16;
+        lblSyori->setText(lblSyori->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+        lblSyori->setToolTip(full);
         if (isVisible())
             repaint();
     });

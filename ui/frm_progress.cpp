@@ -1,6 +1,7 @@
 #include "ui/frm_progress.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -56,15 +57,27 @@ TfrmProgressBar::TfrmProgressBar(QWidget* parent)
     dxfpbProgress = new QProgressBar(pnlBack);
     dxfpbProgress->setRange(0, 100);
     dxfpbProgress->setValue(0);
-    dxfpbProgress->setTextVisible(true);
-    dxfpbProgress->setFormat(QStringLiteral("%p%"));
-    dxfpbProgress->setAlignment(Qt::AlignCenter);
+    // The percentage stands beside the bar: over the dark chunks it could not be read.
+    dxfpbProgress->setTextVisible(false);
     dxfpbProgress->setFixedHeight(20);
     dxfpbProgress->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #808080; background: white; color: black; }"
         "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
         " stop:0 #000080, stop:1 #ffffff); width: 8px; margin: 1px; }"));
-    lay->addWidget(dxfpbProgress);
+    lblPercent = new QLabel(QStringLiteral("0%"), pnlBack);
+    lblPercent->setObjectName(QStringLiteral("lblPercent"));
+    lblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblPercent->setFixedWidth(lblPercent->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(4);
+    bar->addWidget(dxfpbProgress, 1);
+    bar->addWidget(lblPercent);
+    lay->addLayout(bar);
+    connect(dxfpbProgress, &QProgressBar::valueChanged, this, [this] {
+        const int span = dxfpbProgress->maximum() - dxfpbProgress->minimum();
+        const int percent = span > 0 ? (dxfpbProgress->value() - dxfpbProgress->minimum()) * 100 / span : 0;
+        lblPercent->setText(QString::number(percent) + QLatin1Char('%'));
+    });
 
     lbl_NINZU = new QLabel(pnlBack);
     lbl_NINZU->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -32,6 +32,7 @@ public:
     QLabel* lblTitle;
     QProgressBar* dxfpbProgress;
     QLabel* lbl_NINZU;
+    QLabel* lblPercent;   // the bar's percentage, beside it
 
 protected:
     void showEvent(QShowEvent* e) override;
