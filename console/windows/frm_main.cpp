@@ -342,6 +342,16 @@ void TfrmMain::RunStep(Step step)
     }
     if (step == Step::DBBackup)
         UnlockDataCopy();
+    // Disabling the window moved the focus off the button pressed; it goes back there, so
+    // that the operator goes on from where they were.
+    if (!UnattendedRun) {
+        QPushButton* pressed = step == Step::SetupBackup ? btnSetupBackup
+                               : step == Step::DBBackup  ? btnDBBackup
+                               : step == Step::DataCopy  ? btnDBCOPY
+                               : step == Step::Gen       ? btnGen
+                                                         : btnScript;
+        pressed->setFocus(Qt::OtherFocusReason);
+    }
     if (error)
         std::rethrow_exception(error);
 }

@@ -192,6 +192,23 @@ TEST_F(ConsoleTest, EachButtonRunsItsBodyInsideTheFrame)
     }
 }
 
+// After a step the keyboard is back on the button pressed, not on the first field.
+TEST_F(ConsoleTest, TheFocusReturnsToThePressedButton)
+{
+    console_->show();
+    console_->activateWindow();
+    console_->btnDBBackup->click();   // unlock the copy button
+    console_->body = [](TfrmMain::Step) { return true; };
+    for (const StepCase& c : kSteps) {
+        SCOPED_TRACE(c.name);
+        QPushButton* b = console_->*c.button;
+        b->setFocus();
+        b->click();
+        QApplication::processEvents();
+        EXPECT_EQ(console_->focusWidget(), b);
+    }
+}
+
 TEST_F(ConsoleTest, UntickedBoxLogsTheSkipLineWithoutBusyWindowOrBody)
 {
     console_->btnDBBackup->click();   // unlock the copy button
