@@ -31,7 +31,7 @@ struct UnattendedRunInputs {
     std::string programFolder;   // where the release's version lists and scripts lie
     std::string workingFolder;   // the run history goes to its folder "voriz_history"
     std::string configFile;      // written back before the run (XML mode); "" when not
-    std::string caption;         // title of the run's message boxes (the console's caption)
+    std::string caption;         // title of the run's message boxes (the running window's)
 };
 
 // One script the run applied or failed on.

@@ -417,7 +417,9 @@ UnattendedRunInputs TfrmAuto::RunInputs() const
     in.scriptList = plan.scriptList;
     in.programFolder = plan.programFolder;
     in.workingFolder = workingFolder_;
-    in.caption = frmMain ? frmMain->Caption() : std::string();
+    // The run's messages (the restore's among them) carry this window's title: it is the
+    // window the operator watches.
+    in.caption = Caption();
     return in;
 }
 
