@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -181,6 +183,26 @@ void TfrmLogForm::SaveLogFile(const std::string& path)
         err = errno;
     if (n != bytes.size() || err != 0)
         throw std::runtime_error("ファイル " + path + " に書き込めません。 - " + voriz::SystemErrorText(err));
+}
+
+void TfrmLogForm::ShowLastLine()
+{
+    QTextCursor last(rchLog->document());
+    last.movePosition(QTextCursor::End);
+    last.movePosition(QTextCursor::StartOfBlock);
+    rchLog->setTextCursor(last);
+    rchLog->ensureCursorVisible();
+    rchLog->horizontalScrollBar()->setValue(0);
+    rchLog->verticalScrollBar()->setValue(rchLog->verticalScrollBar()->maximum());
+}
+
+void TfrmLogForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    ShowLastLine();
+    // Once more when the layout has given the view its size (and the scroll bars their
+    // ranges).
+    QTimer::singleShot(0, this, [this] { ShowLastLine(); });
 }
 
 void TfrmLogForm::keyPressEvent(QKeyEvent* e)

@@ -63,7 +63,12 @@ public:
     // A write failure still closes the window, then travels on to the caller.
     void done(int result) override;
 
+    // The view scrolled to its left edge and its last line, the caret at that line's start:
+    // how the window opens, so that the timestamps and the newest lines are what is seen.
+    void ShowLastLine();
+
 protected:
+    void showEvent(QShowEvent* e) override;
     // Enter and Escape press OK.
     void keyPressEvent(QKeyEvent* e) override;
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -159,6 +160,24 @@ TEST_F(LogTest, AWriteFailureReachesTheCallerAndTheLinesStay)
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].icon, MsgIcon::Error);
     EXPECT_EQ(msgs[0].text, ErrorText(error));
+}
+
+// The window opens at the left edge (the timestamps seen however long a line is) and at
+// the last line.
+TEST_F(LogTest, OpensAtTheLeftAndTheLastLine)
+{
+    for (int i = 0; i < 200; ++i)
+        log_.LogDetail("行 " + std::to_string(i) + " " + std::string(i % 7 == 0 ? 600 : 10, 'x'));
+    log_.LogError("最後の行 " + std::string(800, 'y'));
+    log_.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(log_.rchLog->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(log_.rchLog->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log_.rchLog->verticalScrollBar()->value(), log_.rchLog->verticalScrollBar()->maximum());
+    EXPECT_EQ(log_.rchLog->textCursor().blockNumber(), log_.LineCount() - 1);
+    EXPECT_EQ(log_.rchLog->textCursor().positionInBlock(), 0);
+    log_.hide();
 }
 
 TEST_F(LogTest, WindowLayout)
