@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/db.h"
+#include "common/utility.h"
 #include "platform/codepage.h"
 
 namespace voriz {
@@ -44,6 +45,59 @@ std::string LibraryText(const char* what)
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Codes of the status vector that ServerFailureLead words (iberror.h).
+constexpr long kArithExcept = 335544321L;       // isc_arith_except
+constexpr long kNotValid = 335544347L;          // isc_not_valid: validation error for column
+constexpr long kLockConflict = 335544345L;      // isc_lock_conflict
+constexpr long kDeadlock = 335544336L;          // isc_deadlock
+constexpr long kUpdateConflict = 335544451L;    // isc_update_conflict
+constexpr long kForeignKey = 335544466L;        // isc_foreign_key
+constexpr long kUserException = 335544517L;     // isc_except
+constexpr long kCheckConstraint = 335544558L;   // isc_check_constraint
+constexpr long kDsqlError = 335544569L;         // isc_dsql_error
+constexpr long kColumnUnknown = 335544578L;     // isc_dsql_field_err
+constexpr long kTableUnknown = 335544580L;      // isc_dsql_relation_err
+constexpr long kProcedureUnknown = 335544581L;  // isc_dsql_procedure_err
+constexpr long kTokenUnknown = 335544634L;      // isc_dsql_token_unk_err
+constexpr long kUniqueKey = 335544665L;         // isc_unique_key_violation
+constexpr long kDivideByZero = 335544778L;      // isc_exception_integer_divide_by_zero
+constexpr long kForeignKeyTarget = 335544838L;  // isc_foreign_key_target_doesnt_exist
+constexpr long kForeignKeyRefs = 335544839L;    // isc_foreign_key_references_present
+constexpr long kStringTruncation = 335544914L;  // isc_string_truncation
+constexpr long kKeyValue = 335545072L;          // isc_problematic_key_value
+constexpr long kRandomText = 335544382L;        // isc_random: a name or word the line before speaks of
+
+using Entries = std::vector<db::Error::StatusEntry>;
+
+const db::Error::StatusEntry* Find(const Entries& entries, long code)
+{
+    for (const auto& s : entries)
+        if (s.code == code)
+            return &s;
+    return nullptr;
+}
+
+std::string Arg(const db::Error::StatusEntry* s, size_t i)
+{
+    return s && i < s->args.size() ? LibraryText(s->args[i].c_str()) : std::string();
+}
+
+// The word isc_random carries right after the entry with this code.
+std::string WordAfter(const Entries& entries, long code)
+{
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        if (entries[i].code == code && entries[i + 1].code == kRandomText)
+            return Arg(&entries[i + 1], 0);
+    return std::string();
+}
+
+// " キー ("ID" = 1)" when the server named the key's value.
+std::string KeyValue(const Entries& entries)
+{
+    const std::string value = Arg(Find(entries, kKeyValue), 0);
+    return value.empty() ? std::string() : "（キー " + value + "）";
 }
 
 } // namespace
@@ -100,9 +154,70 @@ std::string DbFailureLead(DbFailure kind)
     return "データベースの処理に失敗しました。";
 }
 
+std::string ServerFailureLead(const db::Error& e)
+{
+    const Entries& s = e.status();
+    if (const auto* u = Find(s, kUniqueKey))
+        return "テーブル「" + Arg(u, 1) + "」に同じキーの行がすでにあります" + KeyValue(s) + "。主キー・一意制約「" +
+               Arg(u, 0) + "」に違反します。";
+    if (const auto* f = Find(s, kForeignKey)) {
+        const std::string what = Find(s, kForeignKeyRefs)
+                                     ? "この行を参照している行が他のテーブルにあります"
+                                     : "参照先の行がありません";
+        return "テーブル「" + Arg(f, 1) + "」の外部キー「" + Arg(f, 0) + "」に違反します。" + what + KeyValue(s) + "。";
+    }
+    if (const auto* c = Find(s, kCheckConstraint))
+        return "テーブル「" + Arg(c, 1) + "」のチェック制約「" + Arg(c, 0) + "」に違反する値です。";
+    if (const auto* v = Find(s, kNotValid)) {
+        if (Arg(v, 1) == "*** null ***")
+            return "列 " + Arg(v, 0) + " には値が必要です（NULL は入れられません）。";
+        return "列 " + Arg(v, 0) + " に入れられない値です（" + Arg(v, 1) + "）。";
+    }
+    if (Find(s, kArithExcept)) {
+        if (Find(s, kStringTruncation))
+            return "文字列が列の長さを超えています。";
+        if (Find(s, kDivideByZero))
+            return "0 で割り算しました。";
+        return "数値が範囲を超えています。";
+    }
+    if (Find(s, kLockConflict) || Find(s, kDeadlock) || Find(s, kUpdateConflict))
+        return "他の処理が同じ行を更新中のため、処理できませんでした。";
+    if (const auto* x = Find(s, kUserException))
+        return "例外「" + Arg(x, 0) + "」が発生しました。";
+    if (Find(s, kDsqlError)) {
+        if (Find(s, kTableUnknown))
+            return "テーブル「" + WordAfter(s, kTableUnknown) + "」がありません。";
+        if (Find(s, kColumnUnknown))
+            return "列「" + WordAfter(s, kColumnUnknown) + "」がありません。";
+        if (Find(s, kProcedureUnknown))
+            return "プロシージャ「" + WordAfter(s, kProcedureUnknown) + "」がありません。";
+        if (const auto* t = Find(s, kTokenUnknown))
+            return "SQL 文の " + Arg(t, 0) + " 行 " + Arg(t, 1) + " 列目「" + WordAfter(s, kTokenUnknown) +
+                   "」の付近に誤りがあります。";
+        return "SQL 文に誤りがあります。";
+    }
+    if (const auto* io = Find(s, kIoError)) {
+        const std::string file = Arg(io, 1);
+        if (!file.empty())
+            return "データベースファイル「" + file + "」の" +
+                   (Arg(io, 0) == "open" ? std::string("オープン") : "読み書き") + "に失敗しました。";
+    }
+    return std::string();
+}
+
+std::string DbFailureFirstLine(const db::Error& e, DbFailure during)
+{
+    const std::string lead = ServerFailureLead(e);
+    return lead.empty() ? DbFailureLead(ClassifyDbFailure(e, during)) : lead;
+}
+
 std::string DbFailureText(const db::Error& e, DbFailure during)
 {
-    return DbFailureLead(ClassifyDbFailure(e, during)) + "\n" + LibraryText(e.what());
+    const std::string text = LibraryText(e.what());
+    // The program's own texts carried by a db::Error are Japanese already.
+    if (e.status().empty() && HasJapanese(text.substr(0, text.find('\n'))))
+        return text;
+    return DbFailureFirstLine(e, during) + "\n" + text;
 }
 
 std::string ErrorText(std::exception_ptr e)

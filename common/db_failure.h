@@ -20,7 +20,17 @@ DbFailure ClassifyDbFailure(const db::Error& e, DbFailure during = DbFailure::Ot
 // The Japanese line for a kind of failure.
 std::string DbFailureLead(DbFailure kind);
 
-// The lead line, a line break, and the library's text (its bytes made valid UTF-8).
+// What the server says failed, in the operator's terms, from the status vector's codes and
+// their arguments: the key that is already there, the constraint and the table, the column,
+// the table or column that does not exist, the row locked by another user, the file. Empty
+// when the codes tell nothing the kind's line would not.
+std::string ServerFailureLead(const db::Error& e);
+
+// The Japanese first line of a database failure: ServerFailureLead, else the kind's line.
+std::string DbFailureFirstLine(const db::Error& e, DbFailure during = DbFailure::Other);
+
+// The first line, a line break, and the library's text (its bytes made valid UTF-8). A text
+// of the program's own that is already Japanese stays as it is.
 std::string DbFailureText(const db::Error& e, DbFailure during = DbFailure::Other);
 
 // The text shown for any error: for a database error DbFailureText; what() of any other

@@ -63,4 +63,22 @@ int DependencyTypeImage(int code)
     }
 }
 
+bool HasJapanese(std::string_view utf8)
+{
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (n == 3 && i + 2 < utf8.size()) {
+            const unsigned cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            if ((cp >= 0x3040 && cp <= 0x30FF) ||   // hiragana, katakana
+                (cp >= 0x3400 && cp <= 0x9FFF) ||   // CJK ideographs
+                (cp >= 0xFF01 && cp <= 0xFF9F))     // full-width forms, half-width katakana
+                return true;
+        }
+        i += static_cast<size_t>(n);
+    }
+    return false;
+}
+
 } // namespace voriz

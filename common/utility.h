@@ -22,6 +22,10 @@ std::string TakeNextField(std::string& text, const std::string& separator);
 // (2 -> 1, 3 -> 2, 4 -> 2, 5 -> 3), first character upper-cased when it is a-z.
 std::string TidyMessageText(const std::string& text);
 
+// Whether UTF-8 text holds a Japanese character (hiragana, katakana, a CJK ideograph or a
+// full-width form): what tells a Japanese line from a line of the server or the system.
+bool HasJapanese(std::string_view utf8);
+
 // Inspector image index for an object type code of RDB$DEPENDENCIES.
 int DependencyTypeImage(int code);
 

@@ -25,7 +25,7 @@ std::string IoErrorText(int code, const std::string& path)
     std::string sys = SystemErrorText(code);
     while (!sys.empty() && (sys.back() == '\n' || sys.back() == '\r'))
         sys.pop_back();
-    return "I/O error " + std::to_string(code) + ": " + sys + " [ " + path + " ]";
+    return "[ " + path + " ]を開けません。 - " + sys + "（エラー番号 " + std::to_string(code) + "）";
 }
 
 // True when anything (file, folder, link) stands at path.

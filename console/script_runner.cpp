@@ -110,10 +110,10 @@ bool TScriptRunner::ExecuteScript(const std::vector<std::string>& lines, IScript
         console.SetSqlWaitCursor(false);
         if (file) {
             file->failedLine = e.ScriptLine;
-            file->failure = IsqlFailureDetail(e);
+            file->failure = IsqlFailureShown(e);
         }
         try {
-            ShowNumberedMessage(e.FailureCode, IsqlFailureDetail(e));
+            ShowNumberedMessage(e.FailureCode, IsqlFailureShown(e));
         } catch (...) {
             finish();
             throw;

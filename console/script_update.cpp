@@ -651,10 +651,14 @@ void TScriptUpdate::RunScriptFile(const std::string& X)
         restore_ = true;
         LogScriptError(X);
         if (file.failedLine > 0) {
-            std::string failure = file.failure;
-            for (char& ch : failure)
-                if (ch == '\r' || ch == '\n')
-                    ch = ' ';
+            // The Japanese first line says what failed; the server's text, the statement and
+            // its place follow on lines of their own.
+            std::string failure;
+            for (size_t i = 0; i < file.failure.size(); ++i) {
+                if (file.failure[i] == '\r' && i + 1 < file.failure.size() && file.failure[i + 1] == '\n')
+                    continue;
+                failure += file.failure[i];
+            }
             c_.log.LogError("[ " + X + " ]の" + std::to_string(file.failedLine) + "行目から始まる文で失敗しました。 - " +
                             failure);
         }

@@ -66,6 +66,14 @@ namespace voriz::db {
 // English text, sqlCode() 0 and gdsCode() 0.
 class Error : public std::runtime_error {
 public:
+    // One code of the status vector and the texts and numbers it carries, in their order
+    // (e.g. isc_unique_key_violation with the constraint's and the table's names). Texts
+    // are the bytes the library gave (names in the connection's character set).
+    struct StatusEntry {
+        long code = 0;
+        std::vector<std::string> args;
+    };
+
     explicit Error(const std::string& message, long sqlCode = 0, long gdsCode = 0);
     // Builds the error from a status vector (message via fb_interpret, SQLCODE via
     // isc_sqlcode, first GDS code = status[1]).
@@ -74,10 +82,13 @@ public:
     long sqlCode() const { return sqlCode_; }
     // First status code of the status vector (an isc_* value, e.g. isc_io_error), 0 if none.
     long gdsCode() const { return gdsCode_; }
+    // Every code of the status vector with its arguments (empty for an error of the layer).
+    const std::vector<StatusEntry>& status() const { return status_; }
 
 private:
     long sqlCode_;
     long gdsCode_;
+    std::vector<StatusEntry> status_;
 };
 
 // Throws Error::FromStatus(status) when status reports a failure.

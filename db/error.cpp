@@ -20,7 +20,39 @@ Error Error::FromStatus(const ISC_STATUS* status)
     }
     if (msg.empty())
         msg = "Unknown database error";
-    return Error(msg, static_cast<long>(isc_sqlcode(status)), static_cast<long>(status[1]));
+    Error e(msg, static_cast<long>(isc_sqlcode(status)), static_cast<long>(status[1]));
+    // The codes and their arguments, for a caller that says in its own words what failed.
+    for (const ISC_STATUS* s = status; *s != isc_arg_end;) {
+        const ISC_STATUS kind = *s++;
+        switch (kind) {
+        case isc_arg_gds:
+            e.status_.push_back({static_cast<long>(*s++), {}});
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted: {
+            const char* text = reinterpret_cast<const char*>(*s++);
+            if (!e.status_.empty())
+                e.status_.back().args.push_back(text ? text : "");
+            break;
+        }
+        case isc_arg_cstring: {
+            const auto length = static_cast<size_t>(*s++);
+            const char* text = reinterpret_cast<const char*>(*s++);
+            if (!e.status_.empty())
+                e.status_.back().args.push_back(text ? std::string(text, length) : std::string());
+            break;
+        }
+        case isc_arg_number:
+            if (!e.status_.empty())
+                e.status_.back().args.push_back(std::to_string(*s));
+            ++s;
+            break;
+        default:
+            ++s;   // the SQL state, a system error code, a warning's parts: not needed
+            break;
+        }
+    }
+    return e;
 }
 
 void Check(const ISC_STATUS* status)

@@ -51,6 +51,7 @@ EISQLException Located(const EISQLException& e, const std::string& scriptName, s
     EISQLException out(e.FailureCode, e.FailureKind, message, e.FailureSubject);
     out.ScriptName = scriptName;
     out.ScriptLine = line;
+    out.Lead = e.Lead;
     return out;
 }
 

@@ -71,6 +71,33 @@ std::string IsqlFailureDetail(const EISQLException& e)
     return place.empty() ? detail : detail + "\r\n" + place;
 }
 
+std::string IsqlFailureLead(const EISQLException& e)
+{
+    if (!e.Lead.empty())
+        return e.Lead;
+    switch (e.FailureKind) {
+    case fkSetup: return "スクリプトを実行する準備ができませんでした。";
+    case fkDialect: return "SQL ダイアレクトを設定できません。";
+    case fkInputFile: return "スクリプトファイルを開けません。";
+    case fkParse: return "スクリプトの文を読み取れません。";
+    case fkCreateDatabase: return "データベースを作成できません。";
+    case fkConnect: return "データベースに接続できません。";
+    case fkCommit: return "コミットに失敗しました。";
+    case fkRollback: return "ロールバックに失敗しました。";
+    case fkStatistics: return "統計情報を取得できません。";
+    case fkStatement:
+    case fkDDL:
+    case fkDML:
+    case fkSelect: break;
+    }
+    return "スクリプトの文の実行に失敗しました。";
+}
+
+std::string IsqlFailureShown(const EISQLException& e)
+{
+    return IsqlFailureLead(e) + "\r\n" + IsqlFailureDetail(e);
+}
+
 std::string IsqlFailureSummary(int failureCode)
 {
     if (auto text = MessageCatalogueText(failureCode))

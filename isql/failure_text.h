@@ -21,6 +21,13 @@ std::string IsqlFailureDetail(const EISQLException& e);
 // when the failure has no script line.
 std::string IsqlFailurePlace(const EISQLException& e);
 
+// The first line for the operator (Japanese): the failure's own Lead, else what the kind of
+// failure says (a statement that failed, a database that could not be opened, ...).
+std::string IsqlFailureLead(const EISQLException& e);
+
+// What the windows and the log show of a failure: the first line, "\r\n", the detail.
+std::string IsqlFailureShown(const EISQLException& e);
+
 // Summary of the message number used for interpreter failures: 48 "SQL Error",
 // 61 "Error occured opening file."; other numbers give "Message <n>".
 std::string IsqlFailureSummary(int failureCode);

@@ -90,10 +90,7 @@ void TIBSQLObj::RunScript()
     // DEBUG.SQL: the script as started, every password it carries masked, written before the
     // split as it is masked (no copy of the whole script is made).
     if (const int err = WriteDebugFile(lines); err != 0) {
-        std::string why = SystemErrorText(err);
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
-            why.pop_back();
-        throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + why);
+        throw std::runtime_error(std::string("Cannot create file \"") + kDebugFile + "\". " + SystemErrorTextC(err));
     }
 
     // The split, and with it the comparison with the tool's split and what a failure's place
@@ -177,7 +174,7 @@ void TIBSQLObj::RunScript()
         } catch (const EISQLException&) {
             throw;
         } catch (const std::exception& e) {
-            throw EISQLException(fkSetup, ErrorText(e), "");
+            throw Caused(EISQLException(fkSetup, ErrorText(e), ""), e);
         }
     }
 
@@ -271,7 +268,7 @@ void TIBSQLObj::RunScript()
         run.batcher.reset();
         ReleaseWorkingSet(run);
     } catch (const std::exception& e) {
-        throw EISQLException(fkStatistics, ErrorText(e), "");
+        throw Caused(EISQLException(fkStatistics, ErrorText(e), ""), e);
     }
 }
 
@@ -351,7 +348,7 @@ void TIBSQLObj::RunStatement(RunState& run, const std::string& statement)
                     throw db::Error("SQL Dialect Invalid");
                 Database->setDialect(cmd.dialect);
             } catch (const std::exception& e) {
-                throw EISQLException(fkDialect, ErrorText(e), std::to_string(cmd.dialect));
+                throw Caused(EISQLException(fkDialect, ErrorText(e), std::to_string(cmd.dialect)), e);
             }
         }
         if (cmd.dialect >= 1 && cmd.dialect <= 3) {
@@ -381,10 +378,10 @@ void TIBSQLObj::NestedRun(RunState& run, const InputFile& input)
     if (name.empty() || !ReadScriptFile(input.path, lines, err, &lineBreak)) {
         if (err == 0)
             err = ENOENT;
-        std::string why = SystemErrorText(err);
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
-            why.pop_back();
-        throw EISQLException(kIsqlFileError, fkInputFile, "Cannot open file \"" + name + "\". " + why, name);
+        const std::string why = SystemErrorTextC(err);
+        EISQLException failure(kIsqlFileError, fkInputFile, "Cannot open file \"" + name + "\". " + why, name);
+        failure.Lead = "スクリプトファイル「" + name + "」を開けません。";
+        throw failure;
     }
     // A file already open in the chain of INPUTs, or a chain deeper than the bound, would
     // run until the stack gives out.

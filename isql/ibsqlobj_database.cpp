@@ -57,9 +57,9 @@ void TIBSQLObj::CreateDatabase(RunState& run, const std::string& statement)
         Database->create(parts.clauses);
         NewWorkingSet(run, false);
     } catch (const EISQLException& e) {
-        throw EISQLException(fkCreateDatabase, e.what(), name);
+        throw Caused(EISQLException(fkCreateDatabase, e.what(), name), e);
     } catch (const std::exception& e) {
-        throw EISQLException(fkCreateDatabase, ErrorText(e), name);
+        throw Caused(EISQLException(fkCreateDatabase, ErrorText(e), name), e);
     }
     Event(evCreate, subDatabase, name);
 }
@@ -85,7 +85,7 @@ void TIBSQLObj::Connect(RunState& run, const std::string& statement)
     } catch (const EISQLException&) {
         throw;
     } catch (const std::exception& e) {
-        throw EISQLException(fkConnect, ErrorText(e), name);
+        throw Caused(EISQLException(fkConnect, ErrorText(e), name), e);
     }
     Event(evConnect, subDatabase, name);
 }

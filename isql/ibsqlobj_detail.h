@@ -1,6 +1,8 @@
 #pragma once
 // What the source files of TIBSQLObj share, and no other file includes: the working objects
 // of a run, the state of one run, and the wording of a failure of a statement.
+#include "common/db_failure.h"
+#include "db/db.h"
 #include "isql/ibsqlobj.h"
 #include "isql/dml_batch.h"
 #include "isql/masking.h"
@@ -74,6 +76,17 @@ inline std::string ErrorText(const std::exception& e, std::string_view statement
     return Shown(secrets.empty() ? std::string(e.what()) : MaskTokens(e.what(), secrets));
 }
 
+// The failure with its first line for the operator taken from what caused it: a database
+// error's own words, or the lead of an interpreter failure it passes on.
+inline EISQLException Caused(EISQLException x, const std::exception& cause)
+{
+    if (const auto* db = dynamic_cast<const db::Error*>(&cause))
+        x.Lead = DbFailureFirstLine(*db);
+    else if (const auto* inner = dynamic_cast<const EISQLException*>(&cause))
+        x.Lead = inner->Lead;
+    return x;
+}
+
 using Clock = std::chrono::steady_clock;
 
 inline double DaysBetween(Clock::time_point a, Clock::time_point b)
@@ -94,7 +107,7 @@ inline EISQLException FailedStatement(db::Statement& st, TFailureKind kind, cons
                                       const std::string& statement)
 {
     FreeQuietly(st);
-    return EISQLException(kind, ErrorText(e, statement), Subject(statement));
+    return Caused(EISQLException(kind, ErrorText(e, statement), Subject(statement)), e);
 }
 
 } // namespace ibsqlobj_detail

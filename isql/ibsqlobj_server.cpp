@@ -58,7 +58,7 @@ bool TIBSQLObj::RunBatch(RunState& run, const std::vector<SplitStatement>& state
         if (!block.prepared)
             return false;
     } catch (const std::exception& e) {
-        throw EISQLException(fkDML, ErrorText(e), Subject(statements[first].text));
+        throw Caused(EISQLException(fkDML, ErrorText(e), Subject(statements[first].text)), e);
     }
     const Clock::time_point t1 = Clock::now();
     const std::size_t done = block.rows.size();
@@ -368,7 +368,7 @@ void TIBSQLObj::DDLHandling(RunState& run, const std::string& statement)
             } catch (...) {
             }
         }
-        throw EISQLException(fkDDL, ErrorText(e, statement), Subject(statement));
+        throw Caused(EISQLException(fkDDL, ErrorText(e, statement), Subject(statement)), e);
     }
     const DDLKind k = ClassifyDDL(statement);
     Event(k.event, k.sub, run.lastDbName);
@@ -397,7 +397,8 @@ EISQLException TIBSQLObj::CommitFailureOfWork(const RunState& run, const std::ex
                                 std::to_string((run.current ? run.current->firstLine : 0) + 1) +
                                 "; it belongs to the work done before it, the last statement of which is on line " +
                                 std::to_string(work.firstLine + 1);
-    return Located(EISQLException(fkCommit, message, Subject(work.text)), ScriptName, work.firstLine + 1, message);
+    return Located(Caused(EISQLException(fkCommit, message, Subject(work.text)), e), ScriptName, work.firstLine + 1,
+                   message);
 }
 
 void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, bool commit)
@@ -418,7 +419,7 @@ void TIBSQLObj::EndTransactions(RunState& run, const std::string& statement, boo
         const SplitStatement* work = commit ? run.lastChange : nullptr;
         run.lastChange = nullptr;
         if (!work || work == run.current)
-            throw EISQLException(commit ? fkCommit : fkRollback, ErrorText(e, statement), Subject(statement));
+            throw Caused(EISQLException(commit ? fkCommit : fkRollback, ErrorText(e, statement), Subject(statement)), e);
         throw CommitFailureOfWork(run, e, *work);
     }
     run.lastChange = nullptr;

@@ -45,6 +45,10 @@ public:
     // a script that is not a file) and its 1-based line (0 when not known).
     std::string ScriptName;
     std::size_t ScriptLine = 0;
+    // What failed, in the operator's terms, as the first line of what the windows and the
+    // log show (Japanese, UTF-8): set from the database error that caused the failure
+    // (common/db_failure.h); empty when the kind of failure says it (IsqlFailureLead).
+    std::string Lead;
 };
 
 // The number reader's error for a text that is not a decimal integer (a bad

@@ -79,9 +79,7 @@ std::optional<ScriptFault> CheckChain(const std::string& path, const std::string
     std::string lineBreak;
     int err = 0;
     if (!ReadScriptFile(path, lines, err, &lineBreak)) {
-        std::string why = SystemErrorText(err ? err : ENOENT);
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
-            why.pop_back();
+        const std::string why = SystemErrorTextC(err ? err : ENOENT);
         return InputFault(ToUtf8Lossy(path), 0, "Cannot open file \"" + ToUtf8Lossy(path) + "\". " + why,
                           ToUtf8Lossy(path));
     }
@@ -107,7 +105,7 @@ std::optional<ScriptFault> CheckChain(const std::string& path, const std::string
         const std::string here = ToUtf8Lossy(path);
         if (shown.empty() || !FileExists(input))
             return InputFault(here, st.firstLine + 1,
-                              "Cannot open file \"" + shown + "\". " + TrimText(SystemErrorText(ENOENT)), shown);
+                              "Cannot open file \"" + shown + "\". " + SystemErrorTextC(ENOENT), shown);
         const std::string identity = ScriptFileIdentity(input);
         for (const std::string& open : chain)
             if (open == identity)

@@ -1,10 +1,12 @@
 #include "platform/fileops.h"
+#include "platform/settings.h"
 
 #include "platform/sha256.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <locale.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -728,13 +730,55 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     return true;
 }
 
+namespace {
+
+// The Japanese locale for the system's texts, whatever the process's own locale is (the
+// program is a Japanese program, also under C or C.UTF-8); null where it is not installed.
+locale_t JapaneseLocale()
+{
+    static const locale_t japanese = [] {
+        for (const char* name : {"ja_JP.UTF-8", "ja_JP.utf8"})
+            if (locale_t l = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr)))
+                return l;
+        return static_cast<locale_t>(nullptr);
+    }();
+    return japanese;
+}
+
+bool AsciiOnly(const char* text)
+{
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string SystemErrorTextC(int code)
+{
+    char buf[512];
+    const char* text = strerror_r(code, buf, sizeof buf);
+    return text ? text : "Unknown error";
+}
+
 std::string SystemErrorText(int code)
 {
     if (code == 0)
         return {};
     char buf[512];
-    const char* t = strerror_r(code, buf, sizeof buf);
-    return std::string(t ? t : "Unknown error") + "\n";
+    const char* english = strerror_r(code, buf, sizeof buf);
+    const std::string text = english ? english : "Unknown error";
+    if (AppSettings().language == "en")
+        return text + "\n";
+    if (locale_t ja = JapaneseLocale()) {
+        const char* japanese = ::strerror_l(code, ja);
+        if (japanese && !AsciiOnly(japanese))
+            return std::string(japanese) + "\n";
+    }
+    // No Japanese text on this machine: a Japanese line with the code, the system's own text
+    // on the next.
+    return "システムエラー（番号 " + std::to_string(code) + "）\n" + text + "\n";
 }
 
 bool StartProcess(const std::string& program, const std::vector<std::string>& args)

@@ -104,8 +104,14 @@ std::int64_t FileSizeBytes(const std::string& path);
 // cannot be opened or read (a folder gives EISDIR).
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
-// The system's message for an errno value, followed by a line break; empty for 0.
+// The system's message for an errno value, followed by a line break; empty for 0. In
+// Japanese where the machine has the Japanese locale (ja_JP.UTF-8), whatever the process's
+// own locale; without it, a Japanese line with the code and the system's own text on the
+// next; in English when the setting ui/language is "en".
 std::string SystemErrorText(int code);
+// The system's own message as the C library words it (English), without a line break: for
+// the English texts of the interpreter, which follow the interactive SQL tool's.
+std::string SystemErrorTextC(int code);
 
 // Starts a program without waiting for it. argv[0] is the program. false on failure.
 bool StartProcess(const std::string& program, const std::vector<std::string>& args);

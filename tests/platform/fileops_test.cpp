@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <locale.h>
+
+#include "platform/settings.h"
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,15 +38,37 @@ void MakeReadOnly(const std::string& path)
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
 }
 
-TEST(SystemErrorText, IsTheSystemsTextWithALineBreak)
+// The system's text in Japanese where the machine has the Japanese locale, whatever the
+// process's own locale (the tests run under C); else a Japanese line with the code and the
+// system's own text below it. Never English and Japanese on one line.
+TEST(SystemErrorText, IsTheSystemsTextInJapaneseWithALineBreak)
 {
     EXPECT_EQ(SystemErrorText(0), "");
-    for (int code : {ENOENT, EACCES, EISDIR, EEXIST}) {
-        std::string t = SystemErrorText(code);
-        EXPECT_EQ(t, std::string(std::strerror(code)) + "\n");
-        ASSERT_FALSE(t.empty());
-        EXPECT_EQ(t.back(), '\n');
+    locale_t ja = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(nullptr));
+    if (!ja)
+        REQUIRE_OR_SKIP(false, "the Japanese locale ja_JP.UTF-8 is not installed (scripts/install-deps.sh adds it)");
+    const struct {
+        int code;
+        const char* japanese;
+    } cases[] = {{ENOENT, "そのようなファイルやディレクトリはありません"},
+                 {EACCES, "許可がありません"},
+                 {ENOSPC, "デバイスに空き領域がありません"},
+                 {EISDIR, "ディレクトリです"}};
+    for (const auto& c : cases) {
+        const std::string t = SystemErrorText(c.code);
+        EXPECT_EQ(t, std::string(c.japanese) + "\n");
+        EXPECT_EQ(SystemErrorTextC(c.code), std::strerror(c.code));
     }
+    ::freelocale(ja);
+}
+
+TEST(SystemErrorText, EnglishUnderTheSettingEn)
+{
+    voriz::Settings s = voriz::AppSettings();
+    s.language = "en";
+    voriz::OverrideSettings(s);
+    EXPECT_EQ(SystemErrorText(ENOENT), std::string(std::strerror(ENOENT)) + "\n");
+    voriz::ReloadSettings();
 }
 
 TEST(FileOps, ExistenceAndSize)

@@ -8,6 +8,7 @@
 #include "ui/frm_message.h"
 #include "ui/qt_prompter.h"
 #include "console/windows/frm_main.h"
+#include "common/utility.h"
 #include "db/db.h"
 #include "isql/isql_settings.h"
 #include "support/testenv.h"
@@ -155,6 +156,37 @@ TEST_F(ScriptRunnerTest, InterpreterFailuresBecomeTheNumberedMessageAndFalse)
         EXPECT_FALSE(console_->reSqlInput->toPlainText().isEmpty());
     }
     EXPECT_NE(shown_[0].detail.find("missing.sql"), std::string::npos) << shown_[0].detail;
+}
+
+// The numbered message window: its detail opens with a Japanese line that says what failed
+// in the operator's terms; the server's or the system's text follows below it.
+TEST_F(ScriptRunnerTest, TheNumberedMessageOpensWithAJapaneseLineSayingWhatFailed)
+{
+    UseConsoleConnection();
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string firstLine;
+        std::string below;   // kept for support
+    } cases[] = {
+        {"key violation", {"INSERT INTO T VALUES (1, 'again');"},
+         "テーブル「T」に同じキーの行がすでにあります（キー (\"A\" = 1)）。主キー・一意制約「",
+         "violation of PRIMARY or UNIQUE KEY constraint"},
+        {"missing file", {"INPUT missing.sql;"}, "スクリプトファイル「MISSING.SQL」を開けません。",
+         "Unable to open file MISSING.SQL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown_.clear();
+        EXPECT_FALSE(Execute(c.lines));
+        ASSERT_EQ(shown_.size(), 1u);
+        const std::string& detail = shown_[0].detail;
+        const std::string first = detail.substr(0, detail.find('\n'));
+        EXPECT_EQ(first.rfind(c.firstLine, 0), 0u) << detail;
+        EXPECT_TRUE(HasJapanese(first));
+        EXPECT_NE(detail.find(c.below), std::string::npos) << detail;
+        EXPECT_GT(detail.find(c.below), first.size());
+    }
 }
 
 TEST_F(ScriptRunnerTest, SetAutoDDLIsCarriedIntoTheNextRun)

@@ -52,7 +52,7 @@ TEST(Restore, NoRoomBesideTheDatabaseKeepsBothFilesAndSaysWhy)
     EXPECT_EQ(errors, std::vector<std::string>{"▲ＤＢの復元に失敗しました。担当者へご連絡ください。"});
     const steptest::LogLine reason{'E', "[ " + db + " ]の復元に失敗しました。 - " + voriz::SystemErrorText(ENOSPC)};
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), reason), log.lines.end());
-    EXPECT_EQ(voriz::SystemErrorText(ENOSPC), "No space left on device\n");
+    EXPECT_EQ(voriz::SystemErrorTextC(ENOSPC), "No space left on device");
     // No partial copy stays on the small file system.
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(small))
