@@ -269,6 +269,14 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
         return t.rfind("E [ " + S() + "ML00013.sql ]の3行目から始まる文で失敗しました。 - ", 0) == 0 &&
                t.find("NO_SUCH_TABLE") != std::string::npos;
     }));
+    // The failure line is Japanese through; the server's text, the statement and its place
+    // follow on lines of their own.
+    EXPECT_TRUE(Contains(texts, "E [ " + S() + "ML00013.sql ]の3行目から始まる文で失敗しました。 - "
+                                "テーブル「NO_SUCH_TABLE」がありません。\nDynamic SQL Error\nSQL error code = -204\n"
+                                "Table unknown\nNO_SUCH_TABLE\nAt line 3, column 13\n"
+                                "Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)\nFile: " + S() + "ML00013.sql, line 3"))
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(messages[0].detail.substr(0, messages[0].detail.find('\r')), "テーブル「NO_SUCH_TABLE」がありません。");
     EXPECT_TRUE(Contains(texts, "S [ " + S() + "ML00013.sql ]を実行。"));
     EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00015.sql ]を実行。"));
     EXPECT_TRUE(Contains(texts, "E ▲スクリプト実行に失敗しました。 - " + S() + "ML00013.sql"));
