@@ -28,6 +28,8 @@ inline constexpr int kMsgObjectProperties = 68;
 
 // The text shown for a number without an entry and an empty detail.
 inline constexpr const char* kUnknownErrorText = "An Unknown Error Occured";
+// The caption of a message out of every range (the window's design).
+inline constexpr const char* kMessageCaption = "Message";
 
 // The catalogue text of a number, or nothing when the number has no entry.
 std::optional<std::string> MessageCatalogueText(int number);
@@ -42,7 +44,7 @@ std::vector<int> MessageCatalogueNumbers();
 struct NumberedMessageText {
     enum class Picture { None, Warning, Information, Error };
     int number = 0;
-    std::string caption = "Message";
+    std::string caption = kMessageCaption;
     Picture picture = Picture::None;
     std::string summary;        // the catalogue's text; without an entry the detail
                                 // (kUnknownErrorText when that is empty)

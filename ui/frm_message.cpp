@@ -18,6 +18,13 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// A text of the catalogue (summary or caption) in the windows' language; any other text
+// (a detail shown as the summary) as it is.
+QString Catalogue(const std::string& s)
+{
+    return QCoreApplication::translate("MessageCatalogue", s.c_str());
+}
+
 // Line breaks of the catalogue and of details (CR LF) shown as plain breaks.
 QString ForDisplay(const std::string& s)
 {
@@ -101,7 +108,7 @@ QPixmap MessagePicture(TfrmMessage::Picture which)
 TfrmMessage::TfrmMessage(QWidget* parent) : TDialog(parent)
 {
     setObjectName(QStringLiteral("frmMessage"));
-    setWindowTitle(QStringLiteral("Message"));
+    setWindowTitle(Catalogue(kMessageCaption));
     SetPlacement(Placement::Screen);
 
     imgWarning = MakePicture(this, "imgWarning", Picture::Warning);
@@ -115,13 +122,13 @@ TfrmMessage::TfrmMessage(QWidget* parent) : TDialog(parent)
     stxSummaryMsg->setWordWrap(true);
     stxSummaryMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK = new QPushButton(tr("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(247, kOkTop, 75, kOkHeight);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &TfrmMessage::btnOKClick);
 
-    lblDetailMsg = new QLabel(QStringLiteral("Detail Message:"), this);
+    lblDetailMsg = new QLabel(tr("Detail Message:"), this);
     lblDetailMsg->setObjectName(QStringLiteral("lblDetailMsg"));
     lblDetailMsg->setGeometry(8, 126, 97, 13);
 
@@ -158,7 +165,7 @@ void TfrmMessage::Prepare(const NumberedMessageText& m)
 {
     number_ = m.number;
     if (m.picture != Picture::None) {
-        setWindowTitle(Q(m.caption));
+        setWindowTitle(Catalogue(m.caption));
         imgWarning->setVisible(m.picture == Picture::Warning);
         imgInformation->setVisible(m.picture == Picture::Information);
         imgError->setVisible(m.picture == Picture::Error);
@@ -166,7 +173,7 @@ void TfrmMessage::Prepare(const NumberedMessageText& m)
     }
     // Out of every range: caption, pictures and the detail box stay as designed.
     summary_ = m.summary;
-    stxSummaryMsg->setText(ForDisplay(summary_));
+    stxSummaryMsg->setText(ForDisplay(Catalogue(summary_).toStdString()));
 
     if (m.detailShown)
         SetOuterHeight(kMemoTop + kMemoHeight + 40);   // label and detail box visible

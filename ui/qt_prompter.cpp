@@ -5,6 +5,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -42,6 +45,45 @@ void FitTitle(QMessageBox& box)
     const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 5 / 4 + 120;
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
+}
+
+// The file picker's kind and date columns in the windows' language: Qt's own file model
+// words them by the process's locale ("Folder", "18 Dec"), which under C is English.
+class FilePickerColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != kKind && index.column() != kDate))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == kDate)
+            return QLocale().toString(info.lastModified(), QStringLiteral("yyyy/MM/dd HH:mm"));
+        if (info.isDir())
+            return QCoreApplication::translate("FilePicker", "Folder");
+        if (info.suffix().isEmpty())
+            return QCoreApplication::translate("FilePicker", "File");
+        return QCoreApplication::translate("FilePicker", "%1 File").arg(info.suffix());
+    }
+
+private:
+    static constexpr int kKind = 2;   // QFileSystemModel's columns
+    static constexpr int kDate = 3;
+};
+
+// Qt's own file dialog (the same on every desktop, and in the windows' language).
+std::optional<std::string> PickFile(WindowRef parent, const std::string& caption, const std::string& initialDir,
+                                    const std::string& filter, bool save)
+{
+    QFileDialog dialog(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FilePickerColumns(&dialog));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
 }
 
 int RunBox(WindowRef parent, const std::string& caption, const std::string& text, MsgIcon icon,
@@ -164,20 +206,14 @@ std::optional<std::string> QtPrompter::OpenFileHere(WindowRef parent, const std:
                                                 const std::string& initialDir,
                                                 const std::string& filter)
 {
-    QString f = QFileDialog::getOpenFileName(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
-    if (f.isEmpty())
-        return std::nullopt;
-    return f.toStdString();
+    return PickFile(parent, caption, initialDir, filter, false);
 }
 
 std::optional<std::string> QtPrompter::SaveFileHere(WindowRef parent, const std::string& caption,
                                                 const std::string& initialDir,
                                                 const std::string& filter)
 {
-    QString f = QFileDialog::getSaveFileName(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
-    if (f.isEmpty())
-        return std::nullopt;
-    return f.toStdString();
+    return PickFile(parent, caption, initialDir, filter, true);
 }
 
 int QtPrompter::ShowModalHere(WindowRef window)

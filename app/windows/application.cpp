@@ -1,8 +1,6 @@
 #include "app/windows/application.h"
 
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <exception>
 
@@ -10,6 +8,7 @@
 #include "ui/error_display.h"
 #include "ui/fonts.h"
 #include "ui/qt_prompter.h"
+#include "ui/translation.h"
 
 // The resources of app/icons/icons.qrc live in a static library: their initialiser is
 // pulled in by name (outside any namespace, as Q_INIT_RESOURCE needs).
@@ -43,32 +42,16 @@ QIcon ApplicationIcon()
     return QIcon(QStringLiteral(":/icons/voriz_azivaz.svg"));
 }
 
-bool WantsJapaneseQtTexts(const QLocale& locale, const std::string& languageSetting)
-{
-    return languageSetting == "ja" || locale.language() == QLocale::Japanese;
-}
-
-std::unique_ptr<QTranslator> LoadQtTranslation(const QLocale& locale,
-                                               const std::string& languageSetting)
-{
-    if (!WantsJapaneseQtTexts(locale, languageSetting))
-        return nullptr;
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_ja"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return nullptr;
-    return translator;
-}
-
 void SetUpApplicationLook()
 {
     QApplication::setApplicationName(QStringLiteral("voriz_azivaz"));
     QApplication::setFont(DefaultWindowFont());
     QApplication::setWindowIcon(ApplicationIcon());
-    if (std::unique_ptr<QTranslator> t = LoadQtTranslation(QLocale::system(), AppSettings().language)) {
-        t->setParent(qApp);
-        QCoreApplication::installTranslator(t.release());
-    }
+    InstallTranslations(QLocale::system(), AppSettings().language);
+    // Icons named by the freedesktop names (the inspector's navigator): a desktop without an
+    // icon theme of its own (a bare X session) takes them from Adwaita where it is installed.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 } // namespace voriz

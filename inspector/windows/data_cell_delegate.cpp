@@ -22,7 +22,7 @@ bool TDataCellDelegate::DrawnText(const QModelIndex& index, QString* text, QColo
     const auto& cell = table->CellAt(index.row(), index.column());
     const auto kind = table->ColumnAt(index.column()).kind;
     if (cell.null) {
-        *text = QStringLiteral("<null>");
+        *text = TIBTable::tr("<null>");
         *color = Qt::blue;
         return true;
     }
@@ -81,6 +81,16 @@ void TDataCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, cons
         p->drawText(r, Qt::AlignCenter, QStringLiteral("..."));
         p->restore();
     }
+}
+
+QSize TDataCellDelegate::sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(opt, index);
+    QString text;
+    QColor color;
+    if (DrawnText(index, &text, &color))
+        size.setWidth(opt.fontMetrics.horizontalAdvance(text) + 8);
+    return size;
 }
 
 QWidget* TDataCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& opt,

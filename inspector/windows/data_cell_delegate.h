@@ -20,6 +20,8 @@ public:
     // Returns false for cells that keep the grid's own drawing.
     static bool DrawnText(const QModelIndex& index, QString* text, QColor* color);
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+    // As wide as the text the cell is drawn with (ours where we draw it).
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
     bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& opt,
                      const QModelIndex& index) override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& opt,

@@ -47,18 +47,59 @@ void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
         emit leftPendingRow(previous, current);
 }
 
+namespace {
+
+// The rest of the table read, so that its last row is the table's.
+void ReadRest(QAbstractItemModel* model)
+{
+    if (auto* table = qobject_cast<TIBTable*>(model)) {
+        try {
+            table->ReadToEnd();
+        } catch (const std::exception&) {
+            // The rows read so far stay; the move goes to the last of them.
+        }
+    }
+}
+
+} // namespace
+
 QModelIndex TDataGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
-        if (auto* table = qobject_cast<TIBTable*>(model())) {
-            try {
-                table->ReadToEnd();
-            } catch (const std::exception&) {
-                // The rows read so far stay; the move goes to the last of them.
-            }
+        ReadRest(model());
+        // Without a current cell the base would go to the first cell.
+        const int rows = model() ? model()->rowCount() : 0;
+        if (rows > 0 && model()->columnCount() > 0) {
+            const QModelIndex cur = currentIndex();
+            return model()->index(rows - 1, cur.isValid() ? cur.column() : 0);
         }
     }
     return QTableView::moveCursor(action, modifiers);
+}
+
+void TDataGrid::GoToLastRow()
+{
+    if (!model())
+        return;
+    ReadRest(model());
+    const int rows = model()->rowCount();
+    if (rows == 0 || model()->columnCount() == 0)
+        return;
+    const QModelIndex cur = currentIndex();
+    const QModelIndex last = model()->index(rows - 1, cur.isValid() ? cur.column() : 0);
+    setCurrentIndex(last);
+    scrollTo(last, QAbstractItemView::PositionAtBottom);
+}
+
+void TDataGrid::FitColumns()
+{
+    if (!model())
+        return;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        resizeColumnToContents(c);
+        if (columnWidth(c) > kMaxColumnWidth)
+            setColumnWidth(c, kMaxColumnWidth);
+    }
 }
 
 } // namespace voriz

@@ -21,12 +21,19 @@ public:
     void DropEditor();
     // Makes index current without reporting the row left.
     void SetCurrentQuietly(const QModelIndex& index);
+    // The table's last row made current (the rest of the table read first), in the current
+    // cell's column, or the first column when there is no current cell.
+    void GoToLastRow();
+    // Every column as wide as its caption and the values of the rows shown, at most
+    // kMaxColumnWidth.
+    void FitColumns();
+    static constexpr int kMaxColumnWidth = 320;
 signals:
     void leftPendingRow(const QModelIndex& from, const QModelIndex& to);
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    // Ctrl+End goes to the table's last row: the rest of the table is read first.
+    // Ctrl+End goes to the table's last row (GoToLastRow), with or without a current cell.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:

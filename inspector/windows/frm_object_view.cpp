@@ -37,7 +37,7 @@ TfrmObjectView* frmObjectView = nullptr;
 TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmObjectView"));
-    setWindowTitle(QStringLiteral("frmObjectView"));
+    setWindowTitle(tr("frmObjectView"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinMaxButtonsHint);
@@ -64,11 +64,11 @@ TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent, Qt::Window)
     tabPermissions = new QWidget;
     tabData = new QWidget;
     tabDependencies = new QWidget;
-    pgcProperties->addTab(tabProperties, QStringLiteral("Properties"));
-    pgcProperties->addTab(tabMetadata, QStringLiteral("Metadata"));
-    pgcProperties->addTab(tabPermissions, QStringLiteral("Permissions"));
-    pgcProperties->addTab(tabData, QStringLiteral("Data"));
-    pgcProperties->addTab(tabDependencies, QStringLiteral("Dependencies"));
+    pgcProperties->addTab(tabProperties, tr("Properties"));
+    pgcProperties->addTab(tabMetadata, tr("Metadata"));
+    pgcProperties->addTab(tabPermissions, tr("Permissions"));
+    pgcProperties->addTab(tabData, tr("Data"));
+    pgcProperties->addTab(tabDependencies, tr("Dependencies"));
     lay->addWidget(pgcProperties, 1);
 
     StatusBar = new QStatusBar(this);
@@ -187,7 +187,7 @@ void TfrmObjectView::cbObjectListChange()
         cbObjectList->setCurrentIndex(CurrentIndex);
         return;
     }
-    setWindowTitle(QStringLiteral("Properties for: %1").arg(cbObjectList->currentText()));
+    setWindowTitle(tr("Properties for: %1").arg(cbObjectList->currentText()));
     CurrentIndex = cbObjectList->currentIndex();
     CurrentName = cbObjectList->currentData().toByteArray().toStdString();
     reMetadata->clear();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -16,9 +17,54 @@
 #include "inspector/windows/data_cell_delegate.h"
 #include "inspector/windows/data_grid.h"
 #include "inspector/windows/ib_table.h"
+#include "inspector/windows/object_view_parts.h"
 #include "platform/codepage.h"
 
 namespace voriz {
+
+namespace {
+
+// A button picture drawn for a symbol the style has none for: "+" insert, "-" delete,
+// "^" edit (a pencil).
+QIcon DrawnIcon(const char* symbol)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 40, 40);
+    p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap));
+    const std::string s = symbol;
+    if (s == "+") {
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    } else if (s == "-") {
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    } else {
+        p.setPen(QPen(ink, 1));
+        p.setBrush(QColor(240, 190, 60));
+        QPolygonF pencil;
+        pencil << QPointF(3, 13) << QPointF(4, 10) << QPointF(11, 3) << QPointF(13, 5) << QPointF(6, 12);
+        p.drawPolygon(pencil);
+    }
+    return QIcon(pm);
+}
+
+// The desktop theme's icon (also its "-symbolic" form, all a theme such as Adwaita has);
+// without one, the style's picture, else one drawn here.
+QIcon NavigatorIcon(const char* theme, int standard, const char* symbol, QStyle* style)
+{
+    for (const QString& name : {QString::fromLatin1(theme), QString::fromLatin1(theme) + QStringLiteral("-symbolic")})
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    if (standard >= 0)
+        return style->standardIcon(static_cast<QStyle::StandardPixmap>(standard));
+    return DrawnIcon(symbol);
+}
+
+} // namespace
+
+using objview::ShownError;
 
 void TfrmObjectView::BuildDataPage()
 {
@@ -53,7 +99,7 @@ void TfrmObjectView::BuildDataPage()
     DBNavigator1 = new QToolBar(tabData);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setFocusPolicy(Qt::NoFocus);
-    // Icons from the desktop theme; where it has none, Qt's own picture or the symbol.
+    // Icons from the desktop theme; where it has none, Qt's own picture or one drawn here.
     const struct {
         const char* name;
         const char* symbol;
@@ -73,11 +119,8 @@ void TfrmObjectView::BuildDataPage()
         {"nbRefresh", "R", "view-refresh", QStyle::SP_BrowserReload, "再表示"},
     };
     for (const auto& b : buttons) {
-        const QIcon fallback = b.standard >= 0
-                                   ? style()->standardIcon(static_cast<QStyle::StandardPixmap>(b.standard))
-                                   : QIcon();
-        QAction* a = DBNavigator1->addAction(QIcon::fromTheme(QString::fromLatin1(b.theme), fallback),
-                                             QString::fromLatin1(b.symbol));
+        QAction* a = DBNavigator1->addAction(NavigatorIcon(b.theme, b.standard, b.symbol, style()),
+                                             QString::fromUtf8(b.hint));
         a->setObjectName(QString::fromLatin1(b.name));
         a->setToolTip(QString::fromUtf8(b.hint));
         a->setStatusTip(QString::fromUtf8(b.hint));
@@ -101,8 +144,9 @@ void TfrmObjectView::ShowDataPage()
                 a->setEnabled(!ReadOnlyDatabase());
         dbgDataDelegate->ellipsisColumns.clear();
         IBTable->Open();
+        dbgData->FitColumns();
     } catch (const std::exception& e) {
-        Message(ToUtf8Lossy(e.what()));
+        Message(ShownError(e));
     }
 }
 
@@ -130,9 +174,9 @@ void TfrmObjectView::dbgDataEditButtonClick()
         else if (column.kind == TIBTable::FieldKind::Memo)
             ShowBlobText(this, name, IBTable->BlobBytes(index.row(), index.column()));
         else
-            Message(name + " is unknown");
+            Message(tr("%1 is unknown").arg(column.displayName).toStdString());
     } catch (const std::exception& e) {
-        Message(ToUtf8Lossy(e.what()));
+        Message(ShownError(e));
     }
 }
 
@@ -156,7 +200,7 @@ void TfrmObjectView::dbgDataRowLeft(const QModelIndex& from, const QModelIndex& 
         try {
             IBTable->Post();
         } catch (const std::exception& e) {
-            Message(ToUtf8Lossy(e.what()));
+            Message(ShownError(e));
             dbgData->SetCurrentQuietly(IBTable->index(row, std::max(from.column(), 0)));
         }
         break;
@@ -185,7 +229,7 @@ bool TfrmObjectView::ConfirmLeaveRow()
             IBTable->Post();
             return true;
         } catch (const std::exception& e) {
-            Message(ToUtf8Lossy(e.what()));
+            Message(ShownError(e));
             return false;
         }
     case 1: IBTable->Cancel(); return true;
@@ -209,8 +253,7 @@ void TfrmObjectView::NavigatorAction(const char* what)
         else if (w == "nbPrior") go(cur.row() - 1);
         else if (w == "nbNext") go(cur.row() + 1);
         else if (w == "nbLast") {
-            IBTable->ReadToEnd();
-            go(IBTable->rowCount() - 1);
+            dbgData->GoToLastRow();
         } else if (w == "nbInsert") {
             if (!ConfirmLeaveRow())
                 return;
@@ -226,7 +269,8 @@ void TfrmObjectView::NavigatorAction(const char* what)
             if (!cur.isValid())
                 return;
             dbgData->DropEditor();
-            if (Prompter().AskOkCancel(this, windowTitle().toStdString(), "Delete record?"))
+            if (Prompter().AskYesNo(this, windowTitle().toStdString(), tr("Delete record?").toStdString(),
+                                    MsgIcon::Question, true))
                 IBTable->DeleteRow(cur.row());
         } else if (w == "nbEdit") {
             if (cur.isValid())
@@ -246,7 +290,7 @@ void TfrmObjectView::NavigatorAction(const char* what)
                 dbgData->setCurrentIndex(IBTable->index(at.row(), at.column()));
         }
     } catch (const std::exception& e) {
-        Message(ToUtf8Lossy(e.what()));
+        Message(ShownError(e));
     }
 }
 

@@ -17,12 +17,12 @@ using namespace objview;
 void TfrmObjectView::BuildDependenciesPage()
 {
     auto* l = new QVBoxLayout(tabDependencies);
-    rbDependent = new QRadioButton(QStringLiteral("Show &Dependent Objects"), tabDependencies);
+    rbDependent = new QRadioButton(tr("Show &Dependent Objects"), tabDependencies);
     rbDependent->setObjectName(QStringLiteral("rbDependent"));
-    rbDependent->setToolTip(QStringLiteral("Displays objects which depend on the currently selected object"));
-    rbDependedOn = new QRadioButton(QStringLiteral("Show Depended &On Objects"), tabDependencies);
+    rbDependent->setToolTip(tr("Displays objects which depend on the currently selected object"));
+    rbDependedOn = new QRadioButton(tr("Show Depended &On Objects"), tabDependencies);
     rbDependedOn->setObjectName(QStringLiteral("rbDependedOn"));
-    rbDependedOn->setToolTip(QStringLiteral("Shows the objects the current object depends on"));
+    rbDependedOn->setToolTip(tr("Shows the objects the current object depends on"));
     auto* radios = new QHBoxLayout;
     radios->addWidget(rbDependent);
     radios->addWidget(rbDependedOn);
@@ -174,7 +174,7 @@ void TfrmObjectView::FillDependencyTrees(const std::string& name, int kind)
         q.close();
         tr.commit();
     } catch (const std::exception& e) {
-        Message(ToUtf8Lossy(e.what()));
+        Message(ShownError(e));
     }
 }
 

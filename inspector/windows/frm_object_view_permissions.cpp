@@ -20,8 +20,8 @@ void TfrmObjectView::BuildPermissionsPage()
 {
     auto* l = new QVBoxLayout(tabPermissions);
     lvPermissions = NewReportList(tabPermissions, "lvPermissions");
-    const QStringList captions = {"Object", "Select", "Delete", "Insert", "Update", "Reference",
-                                  "Execute", "Member Of"};
+    const QStringList captions = {tr("Object"), tr("Select"), tr("Delete"), tr("Insert"), tr("Update"),
+                                  tr("Reference"), tr("Execute"), tr("Member Of")};
     lvPermissions->setHeaderLabels(captions);
     for (int i = 1; i < captions.size(); ++i)
         lvPermissions->headerItem()->setTextAlignment(i, Qt::AlignCenter);
@@ -32,7 +32,7 @@ void TfrmObjectView::BuildPermissionsPage()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(InspectorImage(46).pixmap(16, 16));
     legend->addWidget(Image1);
-    legend->addWidget(new QLabel(QStringLiteral("This permission includes GRANT OPTION"), tabPermissions));
+    legend->addWidget(new QLabel(tr("This permission includes GRANT OPTION"), tabPermissions));
     legend->addStretch();
     l->addLayout(legend);
 }
@@ -115,13 +115,13 @@ void TfrmObjectView::FillPermissionList(const std::string& name)
             }
             if (sub < 0)
                 continue;
-            item->setText(sub + 1, QStringLiteral("Y"));
+            item->setText(sub + 1, TfrmObjectView::tr("Y"));
             SetImage(item, sub + 1, grant ? 46 : -1);
         }
         q.close();
         tr.commit();
     } catch (const std::exception& e) {
-        Message(ToUtf8Lossy(e.what()));
+        Message(ShownError(e));
     }
     for (int c = 0; c < lvPermissions->columnCount(); ++c)
         lvPermissions->resizeColumnToContents(c);

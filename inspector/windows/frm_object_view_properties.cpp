@@ -19,6 +19,7 @@
 #include "common/utility.h"
 #include "inspector/windows/image_list.h"
 #include "inspector/windows/object_view_parts.h"
+#include "inspector/windows/row_texts.h"
 
 namespace voriz {
 
@@ -37,13 +38,13 @@ void TfrmObjectView::BuildPropertiesPage()
     tabExceptions = new QWidget;
     tabGenerators = new QWidget;
     tabFilters = new QWidget;
-    objControl->addTab(tabDomains, QStringLiteral("Domains"));
-    objControl->addTab(tabTables, QStringLiteral("Tables"));
-    objControl->addTab(tabProcedures, QStringLiteral("Procedures"));
-    objControl->addTab(tabFunctions, QStringLiteral("Functions"));
-    objControl->addTab(tabExceptions, QStringLiteral("Exceptions"));
-    objControl->addTab(tabGenerators, QStringLiteral("Generators"));
-    objControl->addTab(tabFilters, QStringLiteral("Filters"));
+    objControl->addTab(tabDomains, tr("Domains"));
+    objControl->addTab(tabTables, tr("Tables"));
+    objControl->addTab(tabProcedures, tr("Procedures"));
+    objControl->addTab(tabFunctions, tr("Functions"));
+    objControl->addTab(tabExceptions, tr("Exceptions"));
+    objControl->addTab(tabGenerators, tr("Generators"));
+    objControl->addTab(tabFilters, tr("Filters"));
 
     // Domains
     {
@@ -53,7 +54,7 @@ void TfrmObjectView::BuildPropertiesPage()
         l->addWidget(lvDomains);
         reConstraint = NewSourceBox(tabDomains, "reConstraint");
         reConstraint->setFont(font());
-        auto* label = new QLabel(QStringLiteral("&Check Constraint:"), tabDomains);
+        auto* label = new QLabel(tr("&Check Constraint:"), tabDomains);
         label->setBuddy(reConstraint);
         l->addWidget(label);
         l->addWidget(reConstraint, 1);
@@ -68,10 +69,10 @@ void TfrmObjectView::BuildPropertiesPage()
         TableActions->setExclusive(true);
         auto make = [this](QAction*& a, const char* name, const char* caption, const char* hint,
                            int image, QKeySequence key, void (TfrmObjectView::*handler)()) {
-            a = new QAction(InspectorImage(image), QString::fromLatin1(caption), this);
+            a = new QAction(InspectorImage(image), tr(caption), this);
             a->setObjectName(QString::fromLatin1(name));
-            a->setToolTip(QString::fromLatin1(hint));
-            a->setStatusTip(QString::fromLatin1(hint));
+            a->setToolTip(tr(hint));
+            a->setStatusTip(tr(hint));
             a->setData(image);
             a->setShortcut(key);
             a->setShortcutContext(Qt::WindowShortcut);
@@ -81,20 +82,20 @@ void TfrmObjectView::BuildPropertiesPage()
             addAction(a);
             connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         };
-        make(ShowColumns, "ShowColumns", "Columns", "Show Columns for the table", 15,
+        make(ShowColumns, "ShowColumns", QT_TR_NOOP("Columns"), QT_TR_NOOP("Show Columns for the table"), 15,
              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), &TfrmObjectView::ShowColumnsExecute);
-        make(ShowTriggers, "ShowTriggers", "Triggers", "Show triggers for the table", 20,
+        make(ShowTriggers, "ShowTriggers", QT_TR_NOOP("Triggers"), QT_TR_NOOP("Show triggers for the table"), 20,
              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T), &TfrmObjectView::ShowTriggersExecute);
-        make(ShowCheckConstraints, "ShowCheckConstraints", "Check Constraints",
-             "Show Check Constraints", 19, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H),
+        make(ShowCheckConstraints, "ShowCheckConstraints", QT_TR_NOOP("Check Constraints"),
+             QT_TR_NOOP("Show Check Constraints"), 19, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H),
              &TfrmObjectView::ShowCheckConstraintsExecute);
-        make(ShowIndexes, "ShowIndexes", "Indexes", "Show indexes", 16,
+        make(ShowIndexes, "ShowIndexes", QT_TR_NOOP("Indexes"), QT_TR_NOOP("Show indexes"), 16,
              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), &TfrmObjectView::ShowIndexesExecute);
-        make(ShowUniqueConstraints, "ShowUniqueConstraints", "Unique Constraints",
-             "Show unique constraints for the table", 18,
+        make(ShowUniqueConstraints, "ShowUniqueConstraints", QT_TR_NOOP("Unique Constraints"),
+             QT_TR_NOOP("Show unique constraints for the table"), 18,
              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_U), &TfrmObjectView::ShowUniqueConstraintsExecute);
-        make(ShowReferentialConstraints, "ShowReferentialConstraints", "Referential Constraints",
-             "Show referential constraints", 17, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
+        make(ShowReferentialConstraints, "ShowReferentialConstraints", QT_TR_NOOP("Referential Constraints"),
+             QT_TR_NOOP("Show referential constraints"), 17, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
              &TfrmObjectView::ShowReferentialConstraintsExecute);
         auto button = [this](QAction* a, const char* name) {
             auto* b = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(a));
@@ -140,9 +141,9 @@ void TfrmObjectView::BuildPropertiesPage()
         edModName = NewReadOnlyEdit(tabFunctions, "edModName");
         edEntrypoint = NewReadOnlyEdit(tabFunctions, "edEntrypoint");
         edReturnVal = NewReadOnlyEdit(tabFunctions, "edReturnVal");
-        AddLabelled(form, "&Module Name:", edModName);
-        AddLabelled(form, "&Entrypoint:", edEntrypoint);
-        AddLabelled(form, "&Returns:", edReturnVal);
+        AddLabelled(form, tr("&Module Name:"), edModName);
+        AddLabelled(form, tr("&Entrypoint:"), edEntrypoint);
+        AddLabelled(form, tr("&Returns:"), edReturnVal);
         l->addLayout(form);
         lvFuncView = NewReportList(tabFunctions, "lvFuncView");
         l->addWidget(lvFuncView, 1);
@@ -152,16 +153,16 @@ void TfrmObjectView::BuildPropertiesPage()
         auto* form = new QFormLayout(tabExceptions);
         edExceptionNumber = NewReadOnlyEdit(tabExceptions, "edExceptionNumber");
         edMessage = NewReadOnlyEdit(tabExceptions, "edMessage");
-        AddLabelled(form, "Exception &Number:", edExceptionNumber);
-        AddLabelled(form, "Exception &Message:", edMessage);
+        AddLabelled(form, tr("Exception &Number:"), edExceptionNumber);
+        AddLabelled(form, tr("Exception &Message:"), edMessage);
     }
     // Generators
     {
         auto* form = new QFormLayout(tabGenerators);
         edGenID = NewReadOnlyEdit(tabGenerators, "edGenID");
         edNextValue = NewReadOnlyEdit(tabGenerators, "edNextValue");
-        AddLabelled(form, "Generator &ID:", edGenID);
-        AddLabelled(form, "Current &Value:", edNextValue);
+        AddLabelled(form, tr("Generator &ID:"), edGenID);
+        AddLabelled(form, tr("Current &Value:"), edNextValue);
     }
     // Filters
     {
@@ -170,10 +171,10 @@ void TfrmObjectView::BuildPropertiesPage()
         edFilterEntry = NewReadOnlyEdit(tabFilters, "edFilterEntry");
         edFilterInput = NewReadOnlyEdit(tabFilters, "edFilterInput");
         edFilterOutput = NewReadOnlyEdit(tabFilters, "edFilterOutput");
-        AddLabelled(form, "&Module Name:", edFilterModule);
-        AddLabelled(form, "&Entrypoint:", edFilterEntry);
-        AddLabelled(form, "&Input SubType:", edFilterInput);
-        AddLabelled(form, "&Output SubType:", edFilterOutput);
+        AddLabelled(form, tr("&Module Name:"), edFilterModule);
+        AddLabelled(form, tr("&Entrypoint:"), edFilterEntry);
+        AddLabelled(form, tr("&Input SubType:"), edFilterInput);
+        AddLabelled(form, tr("&Output SubType:"), edFilterOutput);
     }
 }
 
@@ -204,9 +205,12 @@ void TfrmObjectView::FillListFromRows(QTreeWidget* list, const RowList& rows)
     list->setColumnCount(0);
     if (!rows.empty()) {
         std::string header = rows[0];
+        std::vector<std::string> heads;
         QStringList captions;
-        while (!header.empty())
-            captions << Q(TakeNextField(header, kFieldSeparator));
+        while (!header.empty()) {
+            heads.push_back(TakeNextField(header, kFieldSeparator));
+            captions << RowCaption(heads.back());
+        }
         list->setColumnCount(static_cast<int>(captions.size()));
         list->setHeaderLabels(captions);
         QList<QTreeWidgetItem*> items;
@@ -214,10 +218,16 @@ void TfrmObjectView::FillListFromRows(QTreeWidget* list, const RowList& rows)
         for (size_t r = 1; r < rows.size(); ++r) {
             std::string row = rows[r];
             auto* item = new QTreeWidgetItem;
-            item->setText(0, Q(TakeNextField(row, kFieldSeparator)));
+            // Fields beyond the captions (a trigger's or check's source) are shown as they are.
+            auto text = [&heads](size_t col, const std::string& value) {
+                return col < heads.size() ? RowValue(heads[col], value) : RowValue(std::string(), value);
+            };
+            item->setText(0, text(0, TakeNextField(row, kFieldSeparator)));
             int col = 1;
-            while (!row.empty())
-                item->setText(col++, Q(TakeNextField(row, kFieldSeparator)));
+            while (!row.empty()) {
+                item->setText(col, text(col, TakeNextField(row, kFieldSeparator)));
+                ++col;
+            }
             items << item;
         }
         list->addTopLevelItems(items);

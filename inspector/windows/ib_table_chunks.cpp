@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "common/db_failure.h"
 #include "db/db.h"
 #include "inspector/windows/ib_table_detail.h"
 
@@ -98,7 +99,7 @@ bool TIBTable::LoadChunk(int index) const
         // Shown once, after the drawing that asked for the rows.
         if (!loadFailed_) {
             loadFailed_ = true;
-            const std::string text = ToUtf8Lossy(e.what());
+            const std::string text = DbFailureText(e, DbFailure::Read);
             QMetaObject::invokeMethod(
                 const_cast<TIBTable*>(this), [this, text] { ShowError(text); }, Qt::QueuedConnection);
         }

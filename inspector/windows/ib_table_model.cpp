@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include "common/prompter.h"
+#include "common/db_failure.h"
 #include "db/db.h"
 #include "inspector/windows/ib_table_detail.h"
 
@@ -27,7 +28,7 @@ void TIBTable::fetchMore(const QModelIndex& parent)
     } catch (const db::Error& e) {
         cursorDone_ = true;
         cursor_.reset();
-        ShowError(ToUtf8Lossy(e.what()));
+        ShowError(DbFailureText(e, DbFailure::Read));
     }
 }
 
@@ -45,9 +46,9 @@ QString TIBTable::DisplayText(int row, int col) const
 {
     const Cell c = CellAt(row, col);
     switch (columns_[col].kind) {
-    case FieldKind::Blob: return c.null || c.blobSize == 0 ? "(blob)" : "(BLOB)";
-    case FieldKind::Memo: return c.null || c.blobSize == 0 ? "(memo)" : "(MEMO)";
-    case FieldKind::Array: return "(ARRAY)";
+    case FieldKind::Blob: return c.null || c.blobSize == 0 ? tr("(blob)") : tr("(BLOB)");
+    case FieldKind::Memo: return c.null || c.blobSize == 0 ? tr("(memo)") : tr("(MEMO)");
+    case FieldKind::Array: return tr("(ARRAY)");
     default: break;
     }
     return Decoded(c);
@@ -122,7 +123,7 @@ Qt::ItemFlags TIBTable::flags(const QModelIndex& index) const
 
 void TIBTable::ShowError(const std::string& text) const
 {
-    Prompter().Message(nullptr, "Error", text, MsgIcon::Error);
+    Prompter().Message(nullptr, tr("Error").toStdString(), text, MsgIcon::Error);
 }
 
 void TIBTable::EmitRowChanged(int row)

@@ -8,6 +8,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "common/db_failure.h"
+#include "db/db.h"
 #include "inspector/dm_main.h"
 #include "inspector/windows/image_list.h"
 #include "platform/codepage.h"
@@ -23,6 +25,13 @@ TdmMain& Dm()
 }
 
 QString FromDb(const std::string& bytes) { return Q(ToUtf8Lossy(bytes)); }
+
+std::string ShownError(const std::exception& e)
+{
+    if (const auto* failure = dynamic_cast<const db::Error*>(&e))
+        return DbFailureText(*failure);
+    return ToUtf8Lossy(e.what());
+}
 
 QTreeWidget* NewReportList(QWidget* parent, const char* name)
 {
@@ -60,9 +69,9 @@ QLineEdit* NewReadOnlyEdit(QWidget* parent, const char* name)
     return ed;
 }
 
-void AddLabelled(QFormLayout* form, const char* caption, QWidget* field)
+void AddLabelled(QFormLayout* form, const QString& caption, QWidget* field)
 {
-    auto* label = new QLabel(QString::fromLatin1(caption), field->parentWidget());
+    auto* label = new QLabel(caption, field->parentWidget());
     label->setBuddy(field);
     form->addRow(label, field);
 }

@@ -3,6 +3,7 @@
 // conversions, report lists, source boxes, read-only fields, tree pictures, a busy cursor.
 #include <QString>
 
+#include <exception>
 #include <string>
 
 class QFormLayout;
@@ -24,11 +25,14 @@ TdmMain& Dm();
 inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 // Text from the database's bytes (decoded with the code page).
 QString FromDb(const std::string& bytes);
+// What a message box shows of an error: for a database error a Japanese first line saying
+// what failed and the server's text below it (DbFailureText), else the error's text.
+std::string ShownError(const std::exception& e);
 
 QTreeWidget* NewReportList(QWidget* parent, const char* name);
 QTextEdit* NewSourceBox(QWidget* parent, const char* name);
 QLineEdit* NewReadOnlyEdit(QWidget* parent, const char* name);
-void AddLabelled(QFormLayout* form, const char* caption, QWidget* field);
+void AddLabelled(QFormLayout* form, const QString& caption, QWidget* field);
 
 // Stores an image index on a tree item column and shows its picture.
 void SetImage(QTreeWidgetItem* item, int column, int image);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/windows/application.h"
+#include "ui/translation.h"
 
 using namespace voriz;
 
@@ -35,12 +36,14 @@ TEST(QtLanguage, StandardButtonsFollowTheLocaleAndTheSetting)
         {"Japanese locale", QLocale(QLocale::Japanese, QLocale::Japan), "system", true},
         {"setting ja", QLocale(QLocale::English, QLocale::UnitedStates), "ja", true},
         {"both", QLocale(QLocale::Japanese, QLocale::Japan), "ja", true},
+        {"C locale, setting ja", QLocale::c(), "ja", true},
         {"English, follow the locale", QLocale(QLocale::English, QLocale::UnitedStates), "system", false},
         {"German, setting en", QLocale(QLocale::German, QLocale::Germany), "en", false},
+        {"Japanese locale, setting en", QLocale(QLocale::Japanese, QLocale::Japan), "en", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WantsJapaneseQtTexts(c.locale, c.setting), c.japanese);
+        EXPECT_EQ(WantsJapanese(c.locale, c.setting), c.japanese);
         std::unique_ptr<QTranslator> t = LoadQtTranslation(c.locale, c.setting);
         ASSERT_EQ(t != nullptr, c.japanese) << "qtbase_ja.qm missing from Qt's translations folder";
         if (t)

@@ -232,10 +232,78 @@ TEST(DataPage, InsertThroughTheNavigator)
     p.prompter.answers = {false};
     p.Press("nbDelete");
     EXPECT_EQ(p.t->rowCount(), 3);
-    EXPECT_EQ(p.prompter.CallsOf("okcancel").back().text, "Delete record?");
+    // A question with はい/いいえ (Qt's Yes and No), いいえ the default.
+    ASSERT_FALSE(p.prompter.CallsOf("yesno").empty());
+    EXPECT_EQ(p.prompter.CallsOf("yesno").back().text, "Delete record?");
+    EXPECT_TRUE(p.prompter.CallsOf("yesno").back().noByDefault);
     p.Press("nbDelete");
     EXPECT_EQ(p.t->rowCount(), 2);
     EXPECT_EQ(p.Db("select count(*) from EMP"), "2");
+}
+
+// A row the server refuses (a key already there): the box opens with a Japanese line that
+// names the table, the key and the constraint; the server's own text follows below it.
+TEST(DataPage, AKeyViolationIsToldInJapaneseFirst)
+{
+    DataPage p("DEPT");
+    p.Press("nbInsert");
+    p.Type(p.t->PendingRow(), p.Col("ID"), "1");
+    p.Press("nbPost");
+    const auto boxes = p.prompter.CallsOf("message");
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& text = boxes[0].text;
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.rfind("テーブル「DEPT」に同じキーの行がすでにあります（キー (\"ID\" = 1)）。", 0), 0u) << text;
+    EXPECT_NE(text.find("violation of PRIMARY or UNIQUE KEY constraint", first.size()), std::string::npos) << text;
+    EXPECT_TRUE(p.t->HasPendingRow());   // the typed row stays, to be corrected or cancelled
+}
+
+void MakeBig(db::Database& d);
+
+// ⏭ and Ctrl+End on a page just opened, with no current cell: the table's last row.
+TEST(DataPage, LastRowWithoutACurrentCell)
+{
+    DataPage p("BIG", MakeBig);
+    const int id = p.Col("ID");
+    ASSERT_FALSE(p.w->dbgData->currentIndex().isValid());
+    p.Press("nbLast");
+    ASSERT_EQ(p.t->rowCount(), 100000);
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 99999);
+    QApplication::processEvents();
+    const QRect cell = p.w->dbgData->visualRect(p.w->dbgData->currentIndex());
+    EXPECT_TRUE(p.w->dbgData->viewport()->rect().intersects(cell)) << cell.y();
+    EXPECT_EQ(p.t->data(p.t->index(99999, id), Qt::DisplayRole).toString(), "99999");
+
+    p.Choose("EMP");
+    p.Choose("BIG");
+    p.w->pgcProperties->setCurrentWidget(p.w->tabData);
+    p.t = p.w->IBTable;
+    ASSERT_FALSE(p.w->dbgData->currentIndex().isValid());
+    ASSERT_TRUE(p.t->canFetchMore(QModelIndex()));
+    QTest::keyClick(p.w->dbgData, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(p.t->rowCount(), 100000);
+    EXPECT_EQ(p.w->dbgData->currentIndex().row(), 99999);
+}
+
+// The grid's columns are as wide as their values, within a bound: a timestamp and a long
+// number are not cut.
+TEST(DataPage, ColumnsFitTheirValuesWithinABound)
+{
+    DataPage p("EMP");
+    const QFontMetrics fm(p.w->dbgData->font());
+    for (int c = 0; c < p.t->columnCount(); ++c) {
+        const int width = p.w->dbgData->columnWidth(c);
+        EXPECT_LE(width, TDataGrid::kMaxColumnWidth) << c;
+        for (int r = 0; r < p.t->rowCount(); ++r) {
+            QString text;
+            QColor color;
+            if (!TDataCellDelegate::DrawnText(p.t->index(r, c), &text, &color))
+                text = p.t->DisplayText(r, c);
+            const int need = fm.horizontalAdvance(text);
+            if (need + 8 <= TDataGrid::kMaxColumnWidth)
+                EXPECT_GE(width, need) << p.t->ColumnAt(c).name << " " << text.toStdString();
+        }
+    }
 }
 
 // Every way of leaving a changed row asks once; each answer does what it says.

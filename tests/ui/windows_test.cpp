@@ -3,7 +3,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
+
+#include <filesystem>
+#include <functional>
 
 #include <vector>
 
@@ -11,6 +17,7 @@
 #include "ui/button_edit.h"
 #include "ui/frm_anime.h"
 #include "ui/frm_progress.h"
+#include "ui/translation.h"
 #include "support/testenv.h"
 
 using namespace voriz;
@@ -86,6 +93,24 @@ TEST(BusyWindow, StandsAsideWhileAWindowWaitsForTheUser)
     EXPECT_FALSE(busy.isVisible());
 }
 
+// A path too long for the detail line loses its middle: its start and the script's name
+// with what is done to it stay, and the whole text is the line's tool tip.
+TEST(BusyWindow, ALongDetailIsElidedInTheMiddle)
+{
+    TfrmAnime w;
+    w.ShowBusy();
+    const std::string detail =
+        "/srv/tolvex/QUENMARK/UPD/SCRIPT/QUENMARK/very/deep/folder/of/the/release/ML00013.sqlの実行中・・・";
+    w.SetDetail(detail);
+    const QString shown = w.lblSyori->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/srv/tolvex"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("ML00013.sqlの実行中・・・"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(w.lblSyori->fontMetrics().horizontalAdvance(shown), w.lblSyori->contentsRect().width());
+    EXPECT_EQ(w.lblSyori->toolTip().toStdString(), detail);
+    w.HideBusy();
+}
+
 TEST(BusyWindow, FramesLoopFromTheFirstToFrame34)
 {
     TCopyAnimation a;
@@ -135,6 +160,65 @@ TEST(ProgressWindow, ShowingWritesCounterOneAndStepAdvancesByTen)
     w.StepProgress(2);
     EXPECT_EQ(w.dxfpbProgress->value(), 10);
     EXPECT_EQ(w.lbl_NINZU->text(), "2 件 ／ 3 件");
+}
+
+// The percentage stands beside the bar, never under its chunks.
+TEST(ProgressWindow, ThePercentageIsBesideTheBar)
+{
+    TfrmProgressBar w;
+    w.SetTotal(4);
+    w.show();
+    w.dxfpbProgress->setValue(75);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.dxfpbProgress->isTextVisible());
+    EXPECT_EQ(w.lblPercent->text(), "75%");
+    const QRect bar = w.dxfpbProgress->geometry();
+    const QRect percent = w.lblPercent->geometry();
+    EXPECT_FALSE(bar.intersects(percent));
+    EXPECT_GE(percent.width(), w.lblPercent->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+    w.hide();
+}
+
+// The picker's kind and date columns in Japanese under the C locale: "フォルダー", not
+// "Folder"; dates as 2024/01/31 09:30, not "31 Jan".
+TEST(FilePicker, KindsAndDatesInJapanese)
+{
+    testenv::TempDir dir;
+    std::filesystem::create_directories(dir.file("sub"));
+    testenv::WriteBytes(dir.file("list.txt"), "x");
+    InstallTranslations(QLocale::c(), "ja");
+    QtPrompter face;
+    QString folderKind, fileKind, fileDate;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> look = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+            if (!view || view->model()->rowCount(view->rootIndex()) < 2) {
+                QTimer::singleShot(20, look);
+                return;
+            }
+            QAbstractItemModel* m = view->model();
+            for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+                const QString name = m->index(r, 0, view->rootIndex()).data().toString();
+                const QString kind = m->index(r, 2, view->rootIndex()).data().toString();
+                if (name == QStringLiteral("sub"))
+                    folderKind = kind;
+                if (name == QStringLiteral("list.txt")) {
+                    fileKind = kind;
+                    fileDate = m->index(r, 3, view->rootIndex()).data().toString();
+                }
+            }
+            dialog->reject();
+        };
+        look();
+    });
+    EXPECT_EQ(face.OpenFile(nullptr, "ファイルの選択", dir.path().string(), ""), std::nullopt);
+    InstallTranslations(QLocale::c(), "en");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(folderKind, QString::fromUtf8("フォルダー"));
+    EXPECT_EQ(fileKind, QString::fromUtf8("txt ファイル"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}$)")).match(fileDate).hasMatch())
+        << fileDate.toStdString();
 }
 
 // A picker never opens in a folder that does not exist: the field's folder, else the
