@@ -6,6 +6,8 @@
 #include <QGridLayout>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
@@ -79,6 +81,12 @@ std::optional<std::string> PickFile(WindowRef parent, const std::string& caption
     QFileDialog dialog(WidgetOf(parent), Q(caption), Q(initialDir), Q(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new FilePickerColumns(&dialog));
+    // Room for a whole date and a kind in words.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const QFontMetrics fm(view->font());
+        view->header()->resizeSection(2, fm.horizontalAdvance(QStringLiteral("txt ファイル")) + 16);
+        view->header()->resizeSection(3, fm.horizontalAdvance(QStringLiteral("2024/12/31 23:59")) + 16);
+    }
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -2,6 +2,10 @@
 // that holds changes.
 #include "inspector/windows/data_grid.h"
 
+#include <QHeaderView>
+
+#include <algorithm>
+
 #include "inspector/windows/data_cell_delegate.h"
 #include "inspector/windows/ib_table.h"
 
@@ -89,16 +93,17 @@ void TDataGrid::GoToLastRow()
     const QModelIndex last = model()->index(rows - 1, cur.isValid() ? cur.column() : 0);
     setCurrentIndex(last);
     scrollTo(last, QAbstractItemView::PositionAtBottom);
+    FitColumns(true);   // the last rows' values may be wider than the first ones'
 }
 
-void TDataGrid::FitColumns()
+void TDataGrid::FitColumns(bool growOnly)
 {
     if (!model())
         return;
     for (int c = 0; c < model()->columnCount(); ++c) {
-        resizeColumnToContents(c);
-        if (columnWidth(c) > kMaxColumnWidth)
-            setColumnWidth(c, kMaxColumnWidth);
+        const int was = columnWidth(c);
+        const int fit = std::min(std::max(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c)), kMaxColumnWidth);
+        setColumnWidth(c, growOnly ? std::max(was, fit) : fit);
     }
 }
 

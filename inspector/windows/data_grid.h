@@ -25,8 +25,8 @@ public:
     // cell's column, or the first column when there is no current cell.
     void GoToLastRow();
     // Every column as wide as its caption and the values of the rows shown, at most
-    // kMaxColumnWidth.
-    void FitColumns();
+    // kMaxColumnWidth; growOnly keeps a column that is wider already.
+    void FitColumns(bool growOnly = false);
     static constexpr int kMaxColumnWidth = 320;
 signals:
     void leftPendingRow(const QModelIndex& from, const QModelIndex& to);

@@ -82,11 +82,14 @@ TEST(DbFailure, RealFailuresOfTheClientLibrary)
     const std::string notDb = dir.file("一覧.txt");
     testenv::WriteBytes(notDb, std::string(8192, 'x'));
 
-    struct Case { const char* name; std::string database; DbFailure expected; };
+    struct Case { const char* name; std::string database; DbFailure expected; std::string lead; };
     const Case cases[] = {
-        {"missing file", dir.file("無い/tolvex.gdb"), DbFailure::Open},
-        {"not a database", notDb, DbFailure::NotADatabase},
-        {"no server on the port", "127.0.0.1/1:" + dir.file("tolvex.gdb"), DbFailure::ServerUnreachable},
+        // The server names the file: the first line names it too.
+        {"missing file", dir.file("無い/tolvex.gdb"), DbFailure::Open,
+         "データベースファイル「" + dir.file("無い/tolvex.gdb") + "」のオープンに失敗しました。"},
+        {"not a database", notDb, DbFailure::NotADatabase, DbFailureLead(DbFailure::NotADatabase)},
+        {"no server on the port", "127.0.0.1/1:" + dir.file("tolvex.gdb"), DbFailure::ServerUnreachable,
+         DbFailureLead(DbFailure::ServerUnreachable)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +97,7 @@ TEST(DbFailure, RealFailuresOfTheClientLibrary)
         EXPECT_EQ(ClassifyDbFailure(e, DbFailure::Open), c.expected) << e.what();
         // The library's text follows the lead line unchanged (file names stay readable).
         const std::string shown = DbFailureText(e, DbFailure::Open);
-        EXPECT_EQ(shown, DbFailureLead(c.expected) + "\n" + e.what());
+        EXPECT_EQ(shown, c.lead + "\n" + e.what());
     }
 }
 

@@ -529,7 +529,8 @@ TEST(ObjectView, DataPageDrawingAndEditing)
     in.prompter.answers = {false};
     nav("nbDelete");
     EXPECT_EQ(t->rowCount(), 2);
-    EXPECT_EQ(in.prompter.CallsOf("okcancel").back().text, "Delete record?");
+    ASSERT_FALSE(in.prompter.CallsOf("yesno").empty());
+    EXPECT_EQ(in.prompter.CallsOf("yesno").back().text, "Delete record?");
 }
 
 TEST(ObjectView, BlobWindows)

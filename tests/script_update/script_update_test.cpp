@@ -276,7 +276,7 @@ TEST_F(ScriptUpdate, ScriptFailingAtItsThirdStatementRollsBackAndRestoresByteIde
                                 "Table unknown\nNO_SUCH_TABLE\nAt line 3, column 13\n"
                                 "Statement: INSERT INTO NO_SUCH_TABLE VALUES (1)\nFile: " + S() + "ML00013.sql, line 3"))
         << ::testing::PrintToString(texts);
-    EXPECT_EQ(messages[0].detail.substr(0, messages[0].detail.find('\r')), "テーブル「NO_SUCH_TABLE」がありません。");
+    EXPECT_EQ(messages[0].detail.substr(0, messages[0].detail.find('\n')), "テーブル「NO_SUCH_TABLE」がありません。");
     EXPECT_TRUE(Contains(texts, "S [ " + S() + "ML00013.sql ]を実行。"));
     EXPECT_FALSE(Contains(texts, "S [ " + S() + "ML00015.sql ]を実行。"));
     EXPECT_TRUE(Contains(texts, "E ▲スクリプト実行に失敗しました。 - " + S() + "ML00013.sql"));
@@ -702,7 +702,9 @@ TEST_F(ScriptUpdate, BadInputEndsWithItsMessageAndLeavesTheDatabaseAlone)
         if (std::string(c.what) == "database missing") {
             ASSERT_EQ(stepErrors.size(), 3u);
             EXPECT_NE(stepErrors[0].find("nosuch.gdb"), std::string::npos) << stepErrors[0];
-            EXPECT_EQ(stepErrors[0].rfind(voriz::DbFailureLead(voriz::DbFailure::Open) + "\n", 0), 0u)
+            // The first line names the file the server could not open.
+            EXPECT_EQ(stepErrors[0].rfind("データベースファイル「" + dir.file("nosuch.gdb") + "」のオープンに失敗しました。\n", 0),
+                      0u)
                 << stepErrors[0];
             EXPECT_EQ(stepErrors[1], refused);
         } else {

@@ -297,7 +297,7 @@ TEST_F(CopyEngineTest, FailureAtThirdRowRollsBackAndGoesOn)
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_NE(msgs[0].text.find("truncation"), std::string::npos) << msgs[0].text;
         // A Japanese line says what failed before the library's text.
-        EXPECT_EQ(msgs[0].text.rfind(voriz::DbFailureLead(voriz::DbFailure::Other) + "\n", 0), 0u) << msgs[0].text;
+        EXPECT_EQ(msgs[0].text.rfind("文字列が列の長さを超えています。\n", 0), 0u) << msgs[0].text;
         EXPECT_EQ(msgs[0].caption, "データベース間テーブルコピーツール");
         EXPECT_TRUE(log.Has("E:▲【T1】 - 3件処理終了"));   // a failed table is red
         // The INSERT text of the rows up to the failing one, then of the next table's row.
