@@ -189,29 +189,30 @@ TEST(FilePicker, KindsAndDatesInJapanese)
     InstallTranslations(QLocale::c(), "ja");
     QtPrompter face;
     QString folderKind, fileKind, fileDate;
-    QTimer::singleShot(0, [&] {
-        std::function<void()> look = [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
-            if (!view || view->model()->rowCount(view->rootIndex()) < 2) {
-                QTimer::singleShot(20, look);
-                return;
+    // Looks again until the file model has read the folder (it reads on a thread of its own);
+    // it lives as long as the test, since each look may schedule the next one.
+    std::function<void()> look;
+    look = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!view || view->model()->rowCount(view->rootIndex()) < 2) {
+            QTimer::singleShot(20, look);
+            return;
+        }
+        QAbstractItemModel* m = view->model();
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+            const QString name = m->index(r, 0, view->rootIndex()).data().toString();
+            const QString kind = m->index(r, 2, view->rootIndex()).data().toString();
+            if (name == QStringLiteral("sub"))
+                folderKind = kind;
+            if (name == QStringLiteral("list.txt")) {
+                fileKind = kind;
+                fileDate = m->index(r, 3, view->rootIndex()).data().toString();
             }
-            QAbstractItemModel* m = view->model();
-            for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
-                const QString name = m->index(r, 0, view->rootIndex()).data().toString();
-                const QString kind = m->index(r, 2, view->rootIndex()).data().toString();
-                if (name == QStringLiteral("sub"))
-                    folderKind = kind;
-                if (name == QStringLiteral("list.txt")) {
-                    fileKind = kind;
-                    fileDate = m->index(r, 3, view->rootIndex()).data().toString();
-                }
-            }
-            dialog->reject();
-        };
-        look();
-    });
+        }
+        dialog->reject();
+    };
+    QTimer::singleShot(0, look);
     EXPECT_EQ(face.OpenFile(nullptr, "ファイルの選択", dir.path().string(), ""), std::nullopt);
     InstallTranslations(QLocale::c(), "en");
     QLocale::setDefault(QLocale::c());
