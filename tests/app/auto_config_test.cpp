@@ -204,6 +204,16 @@ protected:
 
 } // namespace
 
+// The run's message boxes (the restore's among them) carry the title of the window the
+// operator watches, not the hidden console's.
+TEST_F(AutoWindowTest, TheRunsMessagesCarryTheUnattendedWindowsTitle)
+{
+    WriteConfigDbName(suite_ + "/conf/CONF.xml", "127.0.0.1:" + suite_ + "/db/tolvex.gdb");
+    Start("MLXXX_TOLVEX.GDB");
+    EXPECT_EQ(frmAuto->RunInputs().caption, "QuenmarkDB更新プログラム");
+    EXPECT_NE(frmMain->Caption(), "QuenmarkDB更新プログラム");
+}
+
 TEST_F(AutoWindowTest, SuiteConfigurationFillsTheHiddenConsole)
 {
     WriteConfigDbName(suite_ + "/conf/CONF.xml", "127.0.0.1:" + suite_ + "/db/tolvex.gdb");
