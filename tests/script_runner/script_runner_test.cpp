@@ -172,8 +172,8 @@ TEST_F(ScriptRunnerTest, TheNumberedMessageOpensWithAJapaneseLineSayingWhatFaile
         {"key violation", {"INSERT INTO T VALUES (1, 'again');"},
          "テーブル「T」に同じキーの行がすでにあります（キー (\"A\" = 1)）。主キー・一意制約「",
          "violation of PRIMARY or UNIQUE KEY constraint"},
-        {"missing file", {"INPUT missing.sql;"}, "スクリプトファイル「MISSING.SQL」を開けません。",
-         "Unable to open file MISSING.SQL"},
+        {"missing file", {"INPUT missing.sql;"}, "スクリプトファイル「missing.sql」を開けません。",
+         "Unable to open file missing.sql"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

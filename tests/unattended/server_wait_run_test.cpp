@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fileops.h"
+
 using namespace batchtest;
 
 namespace {
@@ -197,7 +199,8 @@ TEST_F(BatchRun, ASignalDuringTheStopTheBackupOrTheWaitEndsTheRunThere)
         EXPECT_FALSE(Has(log, "▼スクリプト実行を開始します。")) << log;
         if (std::string(c.at) == "▼バックアップ開始します。") {
             // Cut off while it copied (or, on a fast disk, just after: then removed).
-            EXPECT_TRUE(Has(log, "▲バックアップに失敗しました。 - " + std::string(std::strerror(ECANCELED)) + "\r\n") ||
+            const std::string cancelled = voriz::SystemErrorText(ECANCELED);
+            EXPECT_TRUE(Has(log, "▲バックアップに失敗しました。 - " + cancelled.substr(0, cancelled.find('\n')) + "\r\n") ||
                         Has(log, "（実行したスクリプトが無いため不要）を削除しました。"))
                 << log;
         }
