@@ -2,6 +2,7 @@
 #include "ui/frm_progress.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,32 @@
 namespace voriz {
 
 TfrmAnime* frmAnime = nullptr;
+
+namespace {
+
+// The detail line fitted into room: a name in "[ … ]" (a path, a database) loses its middle
+// first, so that what is done to it stays whole; when even that is too long (a server wait
+// told with the statement's place) the name is cut to its last part and the words stay
+// whole, the line centred. A text without a name in brackets loses its own middle.
+QString FitDetail(const QString& full, const QFontMetrics& fm, int room)
+{
+    if (fm.horizontalAdvance(full) <= room)
+        return full;
+    const qsizetype open = full.indexOf(QStringLiteral("[ "));
+    const qsizetype close = open < 0 ? -1 : full.indexOf(QStringLiteral(" ]"), open + 2);
+    if (close <= open)
+        return fm.elidedText(full, Qt::ElideMiddle, room);
+    const QString before = full.left(open + 2);
+    const QString name = full.mid(open + 2, close - open - 2);
+    const QString after = full.mid(close);
+    const int nameRoom = room - fm.horizontalAdvance(before) - fm.horizontalAdvance(after);
+    if (nameRoom >= fm.horizontalAdvance(QStringLiteral("/srv…sql")))
+        return before + fm.elidedText(name, Qt::ElideMiddle, nameRoom) + after;
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return before + (slash < 0 ? name : QStringLiteral("…") + name.mid(slash)) + after;
+}
+
+} // namespace
 
 // ---- animation ------------------------------------------------------------------------
 
@@ -192,7 +219,7 @@ void TfrmAnime::SetDetail(const std::string& text)
     // it stay readable.
     SendToWindow(this, [this, full = QString::fromStdString(text)] {
         const int room = lblSyori->contentsRect().width() > 0 ? lblSyori->contentsRect().width() : width() - 16;
-        lblSyori->setText(lblSyori->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+        lblSyori->setText(FitDetail(full, lblSyori->fontMetrics(), room));
         lblSyori->setToolTip(full);
         if (isVisible())
             repaint();

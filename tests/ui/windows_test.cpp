@@ -94,20 +94,35 @@ TEST(BusyWindow, StandsAsideWhileAWindowWaitsForTheUser)
 }
 
 // A path too long for the detail line loses its middle: its start and the script's name
-// with what is done to it stay, and the whole text is the line's tool tip.
+// with what is done to it stay, and the whole text is the line's tool tip. A name in
+// brackets loses its middle first: the words after it stay whole.
 TEST(BusyWindow, ALongDetailIsElidedInTheMiddle)
 {
     TfrmAnime w;
     w.ShowBusy();
-    const std::string detail =
-        "/srv/tolvex/QUENMARK/UPD/SCRIPT/QUENMARK/very/deep/folder/of/the/release/ML00013.sqlの実行中・・・";
-    w.SetDetail(detail);
-    const QString shown = w.lblSyori->text();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("/srv/tolvex"))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("ML00013.sqlの実行中・・・"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_LE(w.lblSyori->fontMetrics().horizontalAdvance(shown), w.lblSyori->contentsRect().width());
-    EXPECT_EQ(w.lblSyori->toolTip().toStdString(), detail);
+    struct Case {
+        std::string detail, start, end;
+    } cases[] = {
+        {"/srv/tolvex/QUENMARK/UPD/SCRIPT/QUENMARK/very/deep/folder/of/the/release/ML00013.sqlの実行中・・・",
+         "/srv/tolvex", "ML00013.sqlの実行中・・・"},
+        {"ＤＢ[ /srv/tolvex/QUENMARK/UPD/SCRIPT/QUENMARK/very/deep/folder/of/the/release/tolvex.gdb ]の接続中・・・",
+         "ＤＢ[ /srv", "tolvex.gdb ]の接続中・・・"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        w.SetDetail(c.detail);
+        const QString shown = w.lblSyori->text();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(c.start))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(c.end))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(w.lblSyori->fontMetrics().horizontalAdvance(shown), w.lblSyori->contentsRect().width());
+        EXPECT_EQ(w.lblSyori->toolTip().toStdString(), c.detail);
+    }
+    // Too long even so: the name is its last part, the words stay whole.
+    w.SetDetail("[ /srv/tolvex/QUENMARK/UPD/SCRIPT/QUENMARK/ML00013.sql ]の12行目の文の実行で"
+                "サーバーの応答を待っています（12 秒経過、上限 3600 秒）");
+    EXPECT_EQ(w.lblSyori->text().toStdString(),
+              "[ …/ML00013.sql ]の12行目の文の実行でサーバーの応答を待っています（12 秒経過、上限 3600 秒）");
     w.HideBusy();
 }
 
