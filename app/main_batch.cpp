@@ -1,6 +1,7 @@
 // voriz-batch: the unattended update without a display.
 //   voriz-batch [--suite DIR] [--config FILE] [--report FILE] ARG [ARG2]
 //   voriz-batch --plan [--json] [--suite DIR] [--config FILE] ARG [ARG2]
+//   voriz-batch --rehearse [--json] [--report FILE] [--suite DIR] [--config FILE] ARG [ARG2]
 // Same arguments, configuration and run as "voriz_azivaz ARG" (unattended_run.h), without
 // any window: message boxes go to standard error, the processing log to standard output as
 // it grows and, line by line, to "voriz_azivaz.Log" in the current folder.
@@ -10,6 +11,8 @@
 // another run on the same database file, a service that did not stop).
 // Exit status of --plan: 0 scripts are pending and the run could go ahead, 1 something
 // would stop the run, 2 the run could not start, 3 nothing to do.
+// Exit status of --rehearse: 0 the update would succeed, 1 it would fail, 2 the rehearsal
+// could not be made, 3 nothing to do.
 // Ctrl-C (SIGINT) and SIGTERM end the run where it is, and the log names the signal: before
 // the service stop nothing is changed (exit 2); during the stop, the backup (its copy is cut
 // off), the service start or the wait, the backup it was making goes and the service is
@@ -102,12 +105,15 @@ public:
 // with the run.
 class TerminalView : public IUnattendedRunView {
 public:
-    TerminalView(TRunLog& log, bool errTty) : log_(log), errTty_(errTty) {}
+    TerminalView(TRunLog& log, bool errTty, std::string logFile = kLogFileName)
+        : log_(log), errTty_(errTty), logFile_(std::move(logFile))
+    {
+    }
     void RunStarting() override
     {
-        if (!log_.file.Begin()) {
+        if (!log_.file.Begin(logFile_)) {
             const int err = errno;
-            std::fprintf(stderr, "%s: %s\n", kLogFileName, SystemErrorText(err).c_str());
+            std::fprintf(stderr, "%s: %s\n", logFile_.c_str(), SystemErrorText(err).c_str());
         }
     }
     void Wait(int ms) override
@@ -155,7 +161,11 @@ private:
     int lastSeconds_ = -1;   // touched by the watch's thread only
     TRunLog& log_;
     bool errTty_;
+    std::string logFile_;
 };
+
+// The rehearsal's processing log: its own file, so that the last run's log stays.
+const char* const kRehearsalLogFileName = "voriz_azivaz_rehearsal.Log";
 
 } // namespace
 
@@ -180,19 +190,29 @@ int main(int argc, char** argv)
              "     changed: wrong command line, configuration, database folder or file missing,\n"
              "     a check before the run, another run, a service that did not stop\n"
              "     (--plan: the run could not start)"},
-         {3, "--plan only: nothing to do (the database is at the release's version)"}});
+         {3, "--plan and --rehearse: nothing to do (the database is at the release's version)"}});
     const QCommandLineOption planOption(
         QStringLiteral("plan"),
         QStringLiteral("Show what the run would do (per product the database's version, the release's "
                        "version and the scripts in order; backups kept and replaced, sizes, free space; "
                        "the checks) without stopping a service, making a backup or writing anything."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("With --plan: print the preview as one JSON document."));
+    const QCommandLineOption rehearseOption(
+        QStringLiteral("rehearse"),
+        QStringLiteral("Rehearse the update while the service keeps running: the run's checks, a "
+                       "consistent copy of the database file (ALTER DATABASE BEGIN/END BACKUP, "
+                       "nbackup -F), the whole script update on the copy, the copy removed. Prints "
+                       "what the run would do, each script's time and rows, the first failure, the "
+                       "predicted exit status and downtime. Exit status: 0 the update would succeed, 1 "
+                       "it would fail, 2 the rehearsal could not be made, 3 nothing to do."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("With --plan or --rehearse: print the preview or the rehearsal's result as one JSON "
+                       "document (the log then goes to standard error)."));
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
         QStringLiteral("Write the run's result as JSON to FILE (the fields of the run history entry)."),
         QStringLiteral("FILE"));
-    cli.parser.addOptions({planOption, jsonOption, reportOption});
+    cli.parser.addOptions({planOption, rehearseOption, jsonOption, reportOption});
     cli.AddSuiteOptions();
     cli.parser.addPositionalArgument(QStringLiteral("ARG"),
                                      QStringLiteral("the new database's file name, or XML for the configuration "
@@ -208,8 +228,11 @@ int main(int argc, char** argv)
     const StartupArgs startup = ParseArguments(args);
     if (startup.mode != RunMode::Unattended)
         cli.Fail(QStringLiteral("ARG is empty"));
-    if (cli.parser.isSet(jsonOption) && !cli.parser.isSet(planOption))
-        cli.Fail(QStringLiteral("--json goes with --plan"));
+    const bool rehearse = cli.parser.isSet(rehearseOption);
+    if (rehearse && cli.parser.isSet(planOption))
+        cli.Fail(QStringLiteral("--plan and --rehearse do not go together"));
+    if (cli.parser.isSet(jsonOption) && !cli.parser.isSet(planOption) && !rehearse)
+        cli.Fail(QStringLiteral("--json goes with --plan or --rehearse"));
     const std::string programFolder = cli.SuiteFolder().empty() ? ProgramFolder() : cli.SuiteFolder();
     const std::string configOverride = cli.ConfigFile();
 
@@ -224,7 +247,7 @@ int main(int argc, char** argv)
 
     // What the unattended window does at its creation.
     const bool useSuiteConf = UseSuiteConfFor(startup.first);
-    if (!json)
+    if (!json && !rehearse)
         prompter.Message(nullptr, kAutoCaption, kStartWarning, MsgIcon::Warning);
     const UnattendedSetup setup = LoadUnattendedSetup(programFolder, useSuiteConf, startup.first, configOverride);
     if (setup.parts.folderMissing)
@@ -265,12 +288,15 @@ int main(int argc, char** argv)
     }
 
     TRunLog log;
-    log.onLine = [tty](LogKind kind, const QString& line) {
+    // With --json standard output holds the document alone: the log goes to standard error.
+    std::FILE* const logOut = json ? stderr : stdout;
+    const bool logTty = json ? errTty : tty;
+    log.onLine = [logOut, logTty](LogKind kind, const QString& line) {
         const char* on = "";
-        if (tty)
+        if (logTty)
             on = kind == LogKind::Error ? "\033[31m" : kind == LogKind::Stage ? "\033[34m" : "";
-        std::fprintf(stdout, "%s%s%s\n", on, line.toUtf8().constData(), tty && *on ? "\033[0m" : "");
-        std::fflush(stdout);
+        std::fprintf(logOut, "%s%s%s\n", on, line.toUtf8().constData(), logTty && *on ? "\033[0m" : "");
+        std::fflush(logOut);
     };
     UnattendedRunInputs in;
     in.databaseFile = setup.fields.dxFilePath;
@@ -287,29 +313,44 @@ int main(int argc, char** argv)
         log.LogError("  Database: " + in.databaseName);
     };
     NoBusy busy;
-    TerminalView view(log, errTty);
+    TerminalView view(log, errTty, rehearse ? kRehearsalLogFileName : kLogFileName);
     TUnattendedRun run(in, log, busy, view);
     int rc = 2;
     try {
-        // The choice written back first (XML mode), as the window does.
-        if (!useSuiteConf) {
-            ReadConfigDbName(setup.configFile);   // the file must be readable as it is
-            WriteConfigDbName(setup.configFile, TrimControl(setup.fields.dxFilePath));
+        if (rehearse) {
+            StopSignals stopSignals;
+            rc = run.Rehearse();
+        } else {
+            // The choice written back first (XML mode), as the window does.
+            if (!useSuiteConf) {
+                ReadConfigDbName(setup.configFile);   // the file must be readable as it is
+                WriteConfigDbName(setup.configFile, TrimControl(setup.fields.dxFilePath));
+            }
+            StopSignals stopSignals;
+            rc = run.Run();
         }
-        StopSignals stopSignals;
-        rc = run.Run();
     } catch (...) {
         prompter.Message(nullptr, "エラー", ErrorText(std::current_exception()), MsgIcon::Error);
-        // A configuration that could not be written back stops the run before it starts.
-        rc = run.Started() ? 1 : 2;
+        // A configuration that could not be written back stops the run before it starts;
+        // a rehearsal that broke off tells nothing.
+        rc = run.Started() && !rehearse ? 1 : 2;
+    }
+    RunRecord record = run.Record();
+    if (record.exitStatus < 0 || record.exitStatus != rc) {
+        record.exitStatus = rc;
+        if (record.result == "running")
+            record.result = rc == 2 ? "not started" : "failed";
+    }
+    if (rehearse) {
+        if (json) {
+            std::fputs(RunRecordJson(record).c_str(), stdout);
+        } else {
+            for (const std::string& line : RehearsalText(record))
+                std::fprintf(stdout, "%s\n", line.c_str());
+        }
+        std::fflush(stdout);
     }
     if (cli.parser.isSet(reportOption)) {
-        RunRecord record = run.Record();
-        if (record.exitStatus < 0 || record.exitStatus != rc) {
-            record.exitStatus = rc;
-            if (record.result == "running")
-                record.result = rc == 2 ? "not started" : "failed";
-        }
         std::string error;
         if (!WriteFileAtomically(cli.Value(QStringLiteral("report")), RunRecordJson(record), &error))
             std::fprintf(stderr, "%s\n", error.c_str());

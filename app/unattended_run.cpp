@@ -11,16 +11,19 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>   // sigabbrev_np
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "common/prompter.h"
 #include "common/utility.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
+#include "console/live_copy.h"
 #include "console/run_journal.h"
 #include "console/script_runner.h"
 #include "console/update_plan.h"
@@ -33,6 +36,20 @@
 namespace voriz {
 
 namespace {
+
+// The wait after the service start, before the scripts.
+constexpr int kStartWaitMilliseconds = 5000;
+// What a rehearsal allows for the service's stop and its start (it touches neither).
+constexpr double kServiceStepAllowanceSeconds = 5.0;
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 QString Q(const std::string& utf8)
 {
@@ -52,6 +69,11 @@ public:
     void SetSqlWaitCursor(bool) override {}
     void ISQLEvent(TSQLEvent event, TSQLSubEvent sub, const TEventData& data) override
     {
+        if (std::string(SQLEventName(event)) == "evDML") {
+            if (const long long* n = std::get_if<long long>(&data))
+                rows += *n;
+            return;
+        }
         if (std::string(SQLEventName(event)) != "evAutoDDL" || std::string(SQLSubEventName(sub)) != "subAutoDDL")
             return;
         if (const bool* b = std::get_if<bool>(&data))
@@ -64,6 +86,9 @@ public:
         input_ = lines;
         view_.ScriptInput(lines);
     }
+
+    // Rows the script's INSERT, UPDATE and DELETE statements affected (reset per script).
+    std::int64_t rows = 0;
 
 private:
     ConsoleState& state_;
@@ -204,6 +229,15 @@ std::string RunHistoryFolder(const std::string& workingFolder)
     return (workingFolder.empty() ? std::string(".") : workingFolder) + "/voriz_history";
 }
 
+namespace {
+
+QJsonValue Seconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+} // namespace
+
 std::string RunRecordJson(const RunRecord& r)
 {
     QJsonObject o;
@@ -224,7 +258,11 @@ std::string RunRecordJson(const RunRecord& r)
         scripts.append(QJsonObject{{"path", Q(s.path)},
                                    {"bytes", static_cast<qint64>(s.bytes)},
                                    {"sha256", Q(s.sha256)},
-                                   {"outcome", s.ok ? "applied" : "failed"}});
+                                   {"outcome", s.ok ? "applied" : "failed"},
+                                   {"seconds", Seconds(s.seconds)},
+                                   {"rows", static_cast<qint64>(s.rows)},
+                                   {"failedLine", s.failedLine == 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(s.failedLine))},
+                                   {"message", s.message.empty() ? QJsonValue() : QJsonValue(Q(s.message))}});
     o["scripts"] = scripts;
     o["backup"] = r.backup.empty() ? QJsonValue() : QJsonValue(Q(r.backup));
     QJsonArray kept;
@@ -239,7 +277,56 @@ std::string RunRecordJson(const RunRecord& r)
     o["result"] = Q(r.result);
     o["failure"] = r.failure.empty() ? QJsonValue() : QJsonValue(Q(r.failure));
     o["exitStatus"] = r.exitStatus < 0 ? QJsonValue() : QJsonValue(r.exitStatus);
+    if (r.rehearsal) {
+        o["rehearsal"] = true;
+        o["predictedExitStatus"] = r.predictedExitStatus < 0 ? QJsonValue() : QJsonValue(r.predictedExitStatus);
+        const DowntimeForecast& d = r.downtime;
+        o["downtime"] = QJsonObject{{"serviceStop", Seconds(d.serviceStop)}, {"backup", Seconds(d.backup)},
+                                    {"wait", Seconds(d.wait)},           {"scripts", Seconds(d.scripts)},
+                                    {"serviceStart", Seconds(d.serviceStart)}, {"total", Seconds(d.Total())}};
+        o["copy"] = QJsonObject{{"bytes", static_cast<qint64>(r.copyBytes)}, {"seconds", Seconds(r.copySeconds)}};
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+namespace {
+
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> RehearsalText(const RunRecord& r)
+{
+    std::vector<std::string> out;
+    out.push_back("リハーサルの結果（ＤＢ[ " + r.databaseFile + " ]の複製で実行）:");
+    for (const RunProductRecord& p : r.products)
+        out.push_back("  " + p.name + ": ＤＢバージョン " + p.versionBefore + " → " + p.versionAfter + "（リリース " +
+                      p.releaseVersion + "）");
+    for (const RunScriptRecord& s : r.scripts)
+        out.push_back(std::string("  ") + (s.ok ? "○ " : "× ") + s.path + "  " + SecondsText(s.seconds) + " 秒、" +
+                      std::to_string(s.rows) + " 行" +
+                      (s.ok ? std::string() : "  " + std::to_string(s.failedLine) + "行目: " + s.message));
+    if (!r.failure.empty())
+        out.push_back("  最初のエラー: " + r.failure);
+    const char* result = r.result == "succeeded"    ? "更新は成功します"
+                         : r.result == "up to date" ? "更新するものはありません"
+                         : r.result == "failed"     ? "更新は失敗します（データベースは更新前に戻されます）"
+                                                    : "リハーサルを行えませんでした";
+    out.push_back(std::string("  予測: ") + result + (r.predictedExitStatus < 0 ? std::string() :
+                  "（終了ステータス " + std::to_string(r.predictedExitStatus) + "）"));
+    if (r.predictedExitStatus >= 0) {
+        const DowntimeForecast& d = r.downtime;
+        out.push_back("  予想停止時間: " + SecondsText(d.Total()) + " 秒（サービス停止 " + SecondsText(d.serviceStop) +
+                      " + バックアップ " + SecondsText(d.backup) + " + 待機 " + SecondsText(d.wait) + " + スクリプト " +
+                      SecondsText(d.scripts) + " + サービス開始 " + SecondsText(d.serviceStart) + "）");
+        out.push_back("  複製: " + std::to_string(r.copyBytes) + " バイトを " + SecondsText(r.copySeconds) + " 秒");
+    }
+    return out;
 }
 
 namespace {
@@ -347,6 +434,8 @@ struct TUnattendedRun::Parts {
     TScriptRunner runner;
     RunLock lock;
     std::string realDb;
+    // The script the interpreter ran last: its time, rows and failure.
+    RunScriptRecord lastScript;
 };
 
 TUnattendedRun::TUnattendedRun(UnattendedRunInputs inputs, ILogSink& log, IBusyIndicator& busy,
@@ -516,6 +605,16 @@ int TUnattendedRun::Run()
         RunLock cleanupHold;   // counted under the run's lock
         BeginDatabaseRun(cleanupHold, p.realDb, p.log, nullptr,
                          BackupSlotPath(BackupFolderFor(TrimControl(path)), 1));
+        // A database a killed rehearsal left frozen is thawed; one frozen by someone else
+        // would give a backup that misses the changes of its delta file.
+        if (FileExists(LiveCopyMarkerPath(p.realDb))) {
+            const std::string refusal = EndLeftFreeze(ServerNameOf(TrimControl(in_.databaseName), p.realDb), p.realDb, p.log);
+            if (!refusal.empty()) {
+                ShowStepError(refusal);
+                Finish(2, "not started");
+                return 2;
+            }
+        }
         // A run that ended half way left its journal: its backup goes back first, and the
         // run stops there, so that a person looks before anything new runs.
         std::string readError;
@@ -598,6 +697,136 @@ int TUnattendedRun::Run()
         throw;
     } catch (...) {
         Finish(1, "failed");
+        throw;
+    }
+}
+
+int TUnattendedRun::Rehearse()
+{
+    record_.started = LocalTimeText();
+    record_.rehearsal = true;
+    // Every end of the rehearsal says so; the real run's status is told only once the
+    // scripts ran.
+    auto notMade = [this](const std::string& why) {
+        if (!why.empty()) {
+            parts_->log.LogError(why);
+            Prompter().Message(nullptr, in_.caption, why, MsgIcon::Error);
+        }
+        Finish(2, "not started");
+        return 2;
+    };
+    const std::string path = in_.databaseFile;
+    if (!FolderExists(FolderPart(path)))
+        return notMade("データベースフォルダが存在しません。");
+    if (!FileExists(path))
+        return notMade("[ " + path + " ]が存在しません。");
+    // The checks the run makes before it stops the service, with the same code: what
+    // would keep the run from starting keeps the rehearsal from being made.
+    const PlanInputs checks = CheckInputs();
+    const UpdatePlan start = PlanStart(checks);
+    if (Refused(start, PlanCheck::Kind::Start) || Refused(start, PlanCheck::Kind::Journal))
+        return 2;
+    Parts& p = *parts_;
+    p.realDb = RunDatabaseFile(p.state, TrimControl(path));
+    // The run's lock: no run stops the service while the copy is taken, and no two
+    // rehearsals copy at once.
+    if (!p.lock.Acquire(p.realDb)) {
+        const int err = errno;
+        return notMade(RunLockFailureText(p.realDb, p.lock, err));
+    }
+    started_ = true;
+    view_.RunStarting();
+    p.log.LogStage("▼リハーサルを開始します（ＤＢサービスは停止しません）。");
+    try {
+        // What a killed run or rehearsal left: its temporary copies, and a frozen database.
+        RunLock cleanupHold;
+        BeginDatabaseRun(cleanupHold, p.realDb, p.log, nullptr, BackupSlotPath(BackupFolderFor(TrimControl(path)), 1));
+        const std::string serverName = ServerNameOf(TrimControl(in_.databaseName), p.realDb);
+        if (const std::string refusal = EndLeftFreeze(serverName, p.realDb, p.log); !refusal.empty())
+            return notMade(refusal);
+        // The rest of the run's checks: the script list, the database's version and dialect,
+        // the version lists and every script that would run.
+        UpdatePlan scripts;
+        {
+            BusyScope busy(busy_, "更新内容の確認中");
+            const std::unique_ptr<db::ServerWaitWatch> watch = WatchServer();
+            scripts = PlanScripts(checks);
+        }
+        if (db::ServerWaitsInterrupted() != 0) {
+            LogInterrupt(db::ServerWaitsInterrupted());
+            return notMade("");
+        }
+        if (Refused(scripts, PlanCheck::Kind::Update, "▲リハーサルを行いません。データベースは変更していません。"))
+            return 2;
+        if (scripts.status == 3) {
+            for (const ProductPlan& product : scripts.products)
+                record_.products.push_back({product.name, product.databaseVersion, product.releaseVersion,
+                                            product.databaseVersion});
+            p.log.LogStage("▲ＤＢは新バージョンです。更新するものはありません。");
+            record_.predictedExitStatus = 0;
+            Finish(3, "up to date");
+            return 3;
+        }
+
+        // Room for the copy beside the database file, and for its growth by the scripts.
+        const std::int64_t bytes = FileSizeBytes(p.realDb);
+        const std::int64_t needed = bytes + bytes / 10;
+        const std::int64_t free = FreeBytesOf(FolderOf(p.realDb));
+        if (free >= 0 && free < needed)
+            return notMade("[ " + FolderOf(p.realDb) + " ]にリハーサル用の複製の空き容量がありません（必要 " +
+                           std::to_string(needed) + " バイト、空き " + std::to_string(free) + " バイト）。");
+
+        LiveCopy copy;
+        {
+            BusyScope busy(busy_, "リハーサル用の複製中");
+            if (!copy.Take(serverName, p.realDb, p.log, [] { return db::ServerWaitsInterrupted() != 0; })) {
+                copy.Remove(&p.log);
+                if (db::ServerWaitsInterrupted() != 0)
+                    LogInterrupt(db::ServerWaitsInterrupted());
+                return notMade("");
+            }
+        }
+        record_.copy = copy.Path();
+        record_.copyBytes = copy.Bytes();
+        record_.copySeconds = copy.Seconds();
+
+        // The prediction's first red line is the update's, as the run's would be.
+        record_.failure.clear();
+        rehearsal_ = true;
+        copyName_ = SameWayName(TrimControl(in_.databaseName), copy.Path());
+        const bool ok = Scripts();
+        rehearsal_ = false;
+        const std::string copyName = copyName_;
+        copyName_.clear();
+        copy.Remove(&p.log);
+        if (db::ServerWaitsInterrupted() != 0) {
+            LogInterrupt(db::ServerWaitsInterrupted());
+            return notMade("");
+        }
+        // A failure that reached the copy's connection names the copy: the run's would name
+        // the database.
+        record_.failure = ReplaceAll(record_.failure, copyName, in_.databaseName);
+
+        DowntimeForecast& d = record_.downtime;
+        d.serviceStop = kServiceStepAllowanceSeconds;
+        d.backup = record_.copySeconds > 0 && record_.copyBytes > 0
+                       ? static_cast<double>(bytes) * record_.copySeconds / static_cast<double>(record_.copyBytes)
+                       : 0;
+        d.wait = kStartWaitMilliseconds / 1000.0;
+        for (const RunScriptRecord& script : record_.scripts)
+            d.scripts += script.seconds;
+        d.serviceStart = kServiceStepAllowanceSeconds;
+        record_.predictedExitStatus = ok ? 0 : 1;
+        p.log.LogStage(ok ? "▲リハーサル: 更新は成功します。" : "▲リハーサル: 更新は失敗します。");
+        Finish(ok ? 0 : 1, !ok ? "failed" : record_.scripts.empty() ? "up to date" : "succeeded");
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        if (record_.failure.empty())
+            record_.failure = ShownUtf8(e.what());
+        Finish(2, "not started");
+        throw;
+    } catch (...) {
+        Finish(2, "not started");
         throw;
     }
 }
@@ -702,7 +931,7 @@ void TUnattendedRun::StartServiceAndWait()
     const ServiceAction start = ServiceStartAction("InterBaseGuardian");
     LogAnswer(log, start.answer, start.done);
     BusyScope busy(busy_, "ＤＢサービス開始待機中");
-    view_.Wait(5000);
+    view_.Wait(kStartWaitMilliseconds);
 }
 
 std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
@@ -718,7 +947,32 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
             p.runner.ScriptDatabase = database;
             p.runner.ScriptTransaction = transaction;
         },
-        [&p](const std::vector<std::string>& lines, ScriptFileRun& file) {
+        [this, &p](const std::vector<std::string>& lines, ScriptFileRun& file) {
+            // Its time, its rows and where it failed, also when it ends in an exception.
+            struct Measure {
+                Parts& p;
+                ScriptFileRun& file;
+                const std::string& copyName;
+                const std::string& liveName;
+                std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+                ~Measure()
+                {
+                    p.lastScript.seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    p.lastScript.rows = p.scriptConsole.rows;
+                    // A rehearsal tells the failure as the run on the database would.
+                    if (!copyName.empty())
+                        file.failure = ReplaceAll(file.failure, copyName, liveName);
+                    p.lastScript.failedLine = file.failedLine;
+                    std::string message = file.failure;
+                    for (char& ch : message)
+                        if (ch == '\r' || ch == '\n')
+                            ch = ' ';
+                    p.lastScript.message = message;
+                }
+            } measure{p, file, copyName_, in_.databaseName};
+            p.lastScript = {};
+            p.scriptConsole.rows = 0;
             return p.runner.ExecuteScript(lines, p.scriptConsole, p.state, p.history, &file);
         },
         [this] { view_.Hourglass(); },
@@ -738,12 +992,21 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
         [this](const std::string& product, const std::string& before, const std::string& release) {
             record_.products.push_back({product, before, release, before});
         },
-        [this](const std::string& path, const std::string& bytes, bool ok) {
+        [this, &p](const std::string& path, const std::string& bytes, bool ok) {
             const QByteArray sum =
                 QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
                                          QCryptographicHash::Sha256)
                     .toHex();
-            record_.scripts.push_back({path, static_cast<std::int64_t>(bytes.size()), sum.toStdString(), ok});
+            RunScriptRecord script = p.lastScript;
+            script.path = path;
+            script.bytes = static_cast<std::int64_t>(bytes.size());
+            script.sha256 = sum.toStdString();
+            script.ok = ok;
+            if (ok) {
+                script.failedLine = 0;
+                script.message.clear();
+            }
+            record_.scripts.push_back(std::move(script));
             if (ok && !record_.products.empty()) {
                 // The script's version: its name without ".sql".
                 std::string name = NameOf(path);
@@ -758,7 +1021,10 @@ std::unique_ptr<TScriptUpdate> TUnattendedRun::MakeUpdate()
             RecordBackups();
         },
     };
-    ScriptUpdateInputs inputs{in_.databaseName, in_.scriptList, in_.databaseFile, in_.programFolder};
+    // A rehearsal reaches the copy, and has nothing to put back and no journal to keep.
+    console.rehearsal = rehearsal_;
+    ScriptUpdateInputs inputs{rehearsal_ ? copyName_ : in_.databaseName, in_.scriptList,
+                              rehearsal_ ? std::string() : in_.databaseFile, in_.programFolder};
     return std::make_unique<TScriptUpdate>(std::move(console), std::move(inputs));
 }
 

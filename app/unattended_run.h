@@ -40,6 +40,25 @@ struct RunScriptRecord {
     std::int64_t bytes = 0;
     std::string sha256;   // of the file's bytes, lower-case hex
     bool ok = false;
+    double seconds = 0;       // how long the interpreter ran it
+    std::int64_t rows = 0;    // rows its INSERT, UPDATE and DELETE statements affected
+    // A failed script: the line where the failing statement starts (0 none) and the
+    // interpreter's text of the failure on one line, as the log's red line gives them.
+    std::size_t failedLine = 0;
+    std::string message;
+};
+
+// What a rehearsal foresees of the real run's downtime, in seconds: the service stop and
+// start (a fixed allowance each), the backup copy at the speed the rehearsal's own copy of
+// the database file had on this disk, the wait after the start, and the scripts' time on
+// the copy.
+struct DowntimeForecast {
+    double serviceStop = 0;
+    double backup = 0;
+    double wait = 0;
+    double scripts = 0;
+    double serviceStart = 0;
+    double Total() const { return serviceStop + backup + wait + scripts + serviceStart; }
 };
 
 // One product of the script list as the run found it.
@@ -68,10 +87,23 @@ struct RunRecord {
     std::string result = "running";
     std::string failure;    // the first red line of the run ("" when none)
     int exitStatus = -1;    // -1 while the run goes on
+    // A rehearsal (TUnattendedRun::Rehearse): result, failure and the scripts are what the
+    // real run would give; exitStatus is the rehearsal's own, predictedExitStatus the real
+    // run's (-1 when the rehearsal could not tell).
+    bool rehearsal = false;
+    int predictedExitStatus = -1;
+    DowntimeForecast downtime;
+    std::string copy;              // the copy the scripts ran on (removed again)
+    std::int64_t copyBytes = 0;
+    double copySeconds = 0;        // the copy of the file, frozen to thawed
 };
 
 // The record as one JSON document (UTF-8, ends with a line break).
 std::string RunRecordJson(const RunRecord& record);
+// A rehearsal's record as text lines (UTF-8) for the terminal: per product the versions,
+// each script with its outcome, time and rows, the first failure, the predicted exit status
+// and downtime.
+std::vector<std::string> RehearsalText(const RunRecord& record);
 // The preview (update_plan.h) as one JSON document (UTF-8, ends with a line break): the
 // versions per product, the scripts with their sizes and checksums, the backups, every
 // check with its verdict, and the exit status with its meaning.
@@ -130,6 +162,17 @@ public:
     // signal came before the stop).
     int Run();
 
+    // The rehearsal of the run, with the service running and its users working: the same
+    // checks as the run (a database left frozen by a killed rehearsal is thawed), then a
+    // consistent copy of the database file beside it (live_copy.h; room for it checked
+    // first), the whole script update run on the copy through the server as the run would run
+    // it (same interpreter, settings, order and checks; a failure puts nothing back), and
+    // the copy removed. The record says what the run would do (Record().rehearsal). No run
+    // history entry is written. Exit status: 0 the update would succeed, 1 it would fail, 2
+    // the rehearsal could not be made (a check, the lock, the copy, or a signal), 3 nothing
+    // to do (the database is at the release's version).
+    int Rehearse();
+
     // True once the run got past its checks and its lock.
     bool Started() const { return started_; }
     const RunRecord& Record() const { return record_; }
@@ -176,6 +219,9 @@ private:
     // What keeping this run's backup does to the earlier ones (found when it was taken).
     std::vector<BackupChange> rotation_;
     bool interruptLogged_ = false;
+    // A rehearsal: the scripts reach the copy by this name, and nothing is put back.
+    bool rehearsal_ = false;
+    std::string copyName_;
 };
 
 // The run history folder of a working folder.

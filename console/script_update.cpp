@@ -683,6 +683,10 @@ void TScriptUpdate::Closing()
         EndJournal();
         return;
     }
+    if (c_.rehearsal) {
+        c_.log.LogStage("▲リハーサルのため、ＤＢは戻しません（更新ではここでバックアップから更新前に戻します）。");
+        return;
+    }
 
     const std::string& backup = c_.state.BackupPath;
     if (FileExists(backup) && FileSizeKB(backup) == c_.state.DbSizeKB) {

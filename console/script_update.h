@@ -109,6 +109,9 @@ struct ScriptUpdateConsole {
     // A backup that waited to be kept (BackupKeep::Pending) took its place, just before the
     // first script (may be empty).
     std::function<void()> onBackupKept = {};
+    // The update runs on a copy that is thrown away afterwards (a rehearsal, with no
+    // restoreTarget): a failure puts nothing back.
+    bool rehearsal = false;
 };
 
 class TScriptUpdate {

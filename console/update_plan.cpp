@@ -3,6 +3,7 @@
 
 #include "common/utility.h"
 #include "console/file_steps.h"
+#include "console/live_copy.h"
 #include "console/run_check.h"
 #include "console/run_journal.h"
 #include "console/script_update.h"
@@ -81,6 +82,13 @@ public:
     }
     // The database's SQL dialect.
     int Dialect() { return static_cast<int>(db_.infoItem(isc_info_db_sql_dialect)); }
+    // MON$BACKUP_STATE: 0 normal, 1 frozen (ALTER DATABASE BEGIN BACKUP), 2 merging.
+    std::int64_t BackupState()
+    {
+        db::Query q(db_, tr_, "select MON$BACKUP_STATE from MON$DATABASE");
+        q.open();
+        return q.eof() ? 0 : q.field("MON$BACKUP_STATE").asInt64();
+    }
     // SCRIPT_VER of the first row ("" when there is none).
     std::string RecordedVersion()
     {
@@ -230,9 +238,37 @@ private:
             Check("ＤＢ[ " + D + " ]のSQLダイアレクト", false, ShownUtf8(e.what()));
             return;
         }
+        if (!Frozen(*db))
+            return;
         for (std::size_t li = 0; li < list.size(); ++li)
             if (!Product(*db, list[li], li))
                 return;
+    }
+
+    // A database frozen for a file copy: the run thaws one that a killed rehearsal left (its
+    // marker beside the file); one frozen by someone else would give a backup without the
+    // changes of its delta file. False when the run would stop there.
+    bool Frozen(ReadOnlyDatabase& db)
+    {
+        const std::string D = TrimControl(in_.databaseName);
+        std::int64_t state = 0;
+        try {
+            state = db.BackupState();
+        } catch (const std::exception& e) {
+            return Check("ＤＢ[ " + D + " ]のバックアップ状態", false, ShownUtf8(e.what()));
+        }
+        if (state == 0)
+            return true;
+        const std::string marker = LiveCopyMarkerPath(RealFilePath(TrimControl(in_.databaseFile)));
+        if (FileExists(marker)) {
+            Check("ＤＢ[ " + D + " ]は中断されたリハーサルの複製のためのバックアップ状態です（[ " + marker +
+                      " ]）。実行時にバックアップ状態を終了します（ALTER DATABASE END BACKUP）",
+                  true, "");
+            return true;
+        }
+        return Check("ＤＢ[ " + D + " ]のバックアップ状態", false,
+                     "ＤＢ[ " + D + " ]はバックアップ状態です（ALTER DATABASE BEGIN BACKUP、nbackup -L）。この状態の"
+                     "ファイルのコピーは完全なバックアップになりません。バックアップ状態を終了してから（nbackup -N）実行してください。");
     }
 
     // One line of the script list; false when the run would stop there.

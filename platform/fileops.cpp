@@ -493,14 +493,14 @@ namespace {
 // CopyToTemporaryBeside; with pending, the copy is read back and hashed as it is written,
 // and *pending holds the digest that may still be in the making when this returns.
 std::string CopyBeside(const std::string& src, const std::string& dst, const CopyStop& stop,
-                       std::shared_ptr<PendingDigest>* pending)
+                       std::shared_ptr<PendingDigest>* pending, bool refuseTarget = true)
 {
     struct stat st;
     int in = OpenSource(src, st);
     if (in < 0)
         return {};
     bool existed = false;
-    if (RefuseReadOnlyTarget(dst, st, existed)) {
+    if (refuseTarget && RefuseReadOnlyTarget(dst, st, existed)) {
         ErrnoKeeper k;
         ::close(in);
         return {};
@@ -571,6 +571,11 @@ std::string CopyToTemporaryBesideHashing(const std::string& src, const std::stri
 {
     digest->reset();
     return CopyBeside(src, dst, stop, digest);
+}
+
+std::string CopyBesideItself(const std::string& src, const CopyStop& stop)
+{
+    return CopyBeside(src, src, stop, nullptr, false);
 }
 
 bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst)

@@ -71,6 +71,10 @@ std::string CopyToTemporaryBeside(const std::string& src, const std::string& dst
 std::string CopyToTemporaryBesideHashing(const std::string& src, const std::string& dst,
                                          std::shared_ptr<PendingDigest>* digest,
                                          const std::function<bool()>& stop = {});
+// A flushed copy of src under the temporary copy's name beside src itself
+// (".NAME.copy-XXXXXX", which RemoveStaleCopies(src) clears after a killed run); gives its
+// path, empty with errno when it failed. stop as for CopyToTemporaryBeside.
+std::string CopyBesideItself(const std::string& src, const std::function<bool()>& stop = {});
 // Renames the temporary copy over dst, durably; on failure the copy is removed.
 bool ReplaceWithTemporary(const std::string& tmp, const std::string& dst);
 // The temporary copy's name of CopyFileAtomic without the six characters that make it

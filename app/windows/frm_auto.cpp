@@ -7,16 +7,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QFont>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "app/windows/startup.h"
 #include "app/unattended_run.h"
+#include "common/db_failure.h"
 #include "common/prompter.h"
 #include "console/db_file_checks.h"
 #include "console/file_steps.h"
@@ -92,12 +95,24 @@ TfrmAuto::TfrmAuto(QWidget* parent)
     btnUpdate->setDefault(true);
     btnUpdate->setAutoDefault(true);
 
+    // Beside 更新開始, above 中止.
+    btnRehearse = new QPushButton(QStringLiteral("リハーサル"), this);
+    btnRehearse->setGeometry(467, 240, 50, 74);
+    {
+        QFont small = font();
+        small.setPixelSize(9);
+        btnRehearse->setFont(small);
+    }
+    btnRehearse->setAutoDefault(false);
+    btnRehearse->setToolTip(QStringLiteral("ＤＢサービスを止めずにデータベースの複製で更新を試し、結果と予想停止時間を表示します。"));
+
     btnCancel = new QPushButton(QStringLiteral("中止"), this);
     btnCancel->setGeometry(467, 320, 50, 25);
     btnCancel->setAutoDefault(false);
 
     connect(dxFilePath, &TdxButtonEdit::buttonClicked, this, &TfrmAuto::dxFilePathButtonClick);
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
+    connect(btnRehearse, &QPushButton::clicked, this, [this] { btnRehearseClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAuto::btnCancelClick);
 
     // The busy window shows the seconds waited.
@@ -406,6 +421,66 @@ TfrmAuto::RunOutcome TfrmAuto::btnUpdateClick()
     if (showError)
         std::rethrow_exception(showError);
     return status == 0 ? RunOutcome::Succeeded : RunOutcome::Failed;
+}
+
+int TfrmAuto::btnRehearseClick()
+{
+    // The rehearsal's log lines, gathered on its thread and shown with its result.
+    class Lines : public ILogSink {
+    public:
+        void LogError(const std::string& text) override { Add(text); }
+        void LogStage(const std::string& text) override { Add(text); }
+        void LogDetail(const std::string& text) override { Add(text); }
+        void ClearLog() override {}
+        std::vector<std::string> Take()
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return lines_;
+        }
+
+    private:
+        void Add(const std::string& text)
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(text);
+        }
+        std::mutex mutex_;
+        std::vector<std::string> lines_;
+    } lines;
+    // On the watch's thread: what the rehearsal waits for, on the busy window.
+    class View : public IUnattendedRunView {
+    public:
+        void ServerWaitShown(const db::ServerWait& w) override
+        {
+            if (frmAnime)
+                frmAnime->SetDetail(ServerWaitText(w));
+        }
+    } view;
+
+    TUnattendedRun run(RunInputs(), lines, *frmAnime, view);
+    int status = 2;
+    std::string error;
+    running_ = true;
+    btnUpdate->setEnabled(false);
+    btnRehearse->setEnabled(false);
+    try {
+        status = RunOffWindowThread([&run] { return run.Rehearse(); });
+    } catch (...) {
+        error = ErrorText(std::current_exception());
+    }
+    running_ = false;
+    btnUpdate->setEnabled(true);
+    btnRehearse->setEnabled(true);
+    QString text = QString::fromStdString(notice_) + QStringLiteral("\n\n");
+    for (const std::string& line : RehearsalText(run.Record()))
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+    if (!error.empty())
+        text += QString::fromStdString(error) + QLatin1Char('\n');
+    text += QStringLiteral("\n");
+    for (const std::string& line : lines.Take())
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+    Memo1->setPlainText(text);
+    return status;
 }
 
 UnattendedRunInputs TfrmAuto::RunInputs() const

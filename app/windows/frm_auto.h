@@ -42,6 +42,10 @@ public:
     // The update run. A failure of the configuration write-back (XML mode) is thrown
     // before anything runs; an error raised by a step is thrown after the closing steps.
     RunOutcome btnUpdateClick();
+    // The rehearsal of the run ("リハーサル", TUnattendedRun::Rehearse) on a worker thread,
+    // the service left running: its log and result are shown in Memo1 below the notice, and
+    // the window stays open. Returns the rehearsal's exit status.
+    int btnRehearseClick();
     void btnCancelClick();
 
     // Values computed at creation.
@@ -71,6 +75,7 @@ public:
     QLabel* lblDatabase;
     QPlainTextEdit* Memo1;
     QPushButton* btnUpdate;
+    QPushButton* btnRehearse;
     QPushButton* btnCancel;
     // Shows the preview of the run (what it would do and what would stop it) below the
     // notice text of Memo1, from the fields as they are now. Done when the window is first

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The rollout role against four demo suites on this machine (local connection): one that
+# The rollout role against five demo suites on this machine (local connection): one that
 # is updated, one whose preview has a "×" (left alone), one already at the release's
-# version and one whose update fails on a script (put back); then the play again on the updated site, which must change nothing there.
+# version, one whose update fails on a script (put back) and one whose rehearsal (the play
+# tagged rehearse, run first on it and on the first) predicts a failure (left alone, its
+# rehearsal report collected); then the play again on the updated site, which must change
+# nothing there.
 #   rollout_test.sh BUILD_DIR        exit 77 (skipped) without ansible-playbook
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -19,13 +22,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 sql() { printf '%s\n' "$2" | isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" "127.0.0.1:$1"; }
 version() { sql "$root/$1/db/tolvex.gdb" "SET HEADING OFF; SELECT SCRIPT_VER FROM TBL_SEIKYU_PASSWORD;" | tr -d ' \r' | grep -v '^$' || true; }
 
-for s in site1 site2 site3 site4; do
+for s in site1 site2 site3 site4 site5; do
   bash "$repo/scripts/demo-suite.sh" "$root/$s" "$build" >/dev/null
 done
 # The release: the version list and scripts of the demo. Site 1 has none of them yet.
 mkdir -p "$root/release/QUENMARK/UPD"
 cp -a "$root/site1/QUENMARK/UPD/VERSION" "$root/site1/QUENMARK/UPD/SCRIPT" "$root/release/QUENMARK/UPD/"
-rm -rf "$root/site1/QUENMARK/UPD/VERSION" "$root/site1/QUENMARK/UPD/SCRIPT"
+rm -rf "$root/site1/QUENMARK/UPD/VERSION" "$root/site1/QUENMARK/UPD/SCRIPT" "$root/site5/QUENMARK/UPD/VERSION" "$root/site5/QUENMARK/UPD/SCRIPT"
 # Site 2's version record is broken: its preview stops the run.
 sql "$root/site2/db/tolvex.gdb" "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = ''; COMMIT;" >/dev/null
 # Site 3 is at the release's version already.
@@ -34,12 +37,16 @@ sql "$root/site3/db/tolvex.gdb" "UPDATE TBL_SEIKYU_PASSWORD SET SCRIPT_VER = 'ML
 # Site 4 has the column that ML00013 adds: its update fails there and is put back.
 sql "$root/site4/db/tolvex.gdb" "ALTER TABLE TBL_SYAIN ADD MAIL_ADDRESS VARCHAR(80); COMMIT;" >/dev/null
 
+# Site 5 has a row of its own with the key that ML00014 inserts: only its rehearsal tells.
+sql "$root/site5/db/tolvex.gdb" "INSERT INTO TBL_SIKYUKOJO_KOMOKU_TEIGI VALUES (6, 'OWN', 1); COMMIT;" >/dev/null
+
 cat > "$root/inventory.ini" <<INI
 [voriz_sites]
 site1 voriz_suite=$root/site1
 site2 voriz_suite=$root/site2
 site3 voriz_suite=$root/site3
 site4 voriz_suite=$root/site4
+site5 voriz_suite=$root/site5
 
 [voriz_sites:vars]
 ansible_connection=local
@@ -53,6 +60,19 @@ play() {
     -e "voriz_results_dir=$root/results" -e voriz_serial=1 "$@"
 }
 
+# The rehearsal before the window: site 1 would succeed, site 5 would fail; neither changes.
+set +e
+play --tags rehearse --limit site1,site5 > "$root/play0.out" 2>&1; rc=$?
+set -e
+cat "$root/play0.out"
+[ "$rc" -eq 2 ] || fail "the rehearsal play should end with a failed site (exit 2), ended $rc"
+recap=$(sed -n '/PLAY RECAP/,$p' "$root/play0.out")
+grep -Eq '^site1 .*failed=0' <<<"$recap" || fail "site1's rehearsal did not end well"
+grep -Eq '^site5 .*failed=1' <<<"$recap" || fail "site5's rehearsal should predict a failure"
+grep -q 'site5: the rehearsal predicts that the update fails (exit 1)' "$root/play0.out" || fail "site5's prediction is not in the play's output"
+[ "$(version site1)" = ML00012 ] && [ "$(version site5)" = ML00012 ] || fail "a rehearsal changed a database"
+[ ! -e "$root/site1/db/backup_qk" ] && [ ! -e "$root/site5/db/backup_qk" ] || fail "a rehearsal made a backup"
+
 set +e
 play > "$root/play1.out" 2>&1; rc=$?
 set -e
@@ -63,6 +83,8 @@ grep -Eq '^site1 .*failed=0' <<<"$recap" || fail "site1 did not end well"
 grep -Eq '^site2 .*failed=1' <<<"$recap" || fail "site2 should have failed in its preview"
 grep -Eq '^site3 .*changed=0 .*failed=0' <<<"$recap" || fail "site3 should have been left unchanged"
 grep -Eq '^site4 .*failed=1' <<<"$recap" || fail "site4's update should have failed"
+grep -Eq '^site5 .*failed=1' <<<"$recap" || fail "site5 should have been stopped by its rehearsal"
+grep -q 'site5: the rehearsal predicts that the update fails:' "$root/play1.out" || fail "site5's reason is not in the play's output"
 grep -q 'site2: the preview stopped the run' "$root/play1.out" || fail "site2's reason is not in the play's output"
 grep -q 'site4: the update failed (exit 1)' "$root/play1.out" || fail "site4's failure is not in the play's output"
 
@@ -71,7 +93,9 @@ grep -q 'site4: the update failed (exit 1)' "$root/play1.out" || fail "site4's f
 [ -z "$(version site2)" ] || fail "site2 was changed: '$(version site2)'"
 [ "$(version site3)" = ML00015 ] || fail "site3 is at '$(version site3)'"
 [ "$(version site4)" = ML00012 ] || fail "site4 was not put back: '$(version site4)'"
-[ ! -e "$root/site2/db/backup_qk" ] && [ ! -e "$root/site3/db/backup_qk" ] || fail "a site left alone has a backup"
+[ "$(version site5)" = ML00012 ] || fail "site5 was updated: '$(version site5)'"
+[ ! -e "$root/site2/db/backup_qk" ] && [ ! -e "$root/site3/db/backup_qk" ] && [ ! -e "$root/site5/db/backup_qk" ] ||
+  fail "a site left alone has a backup"
 
 # What was collected.
 r=$root/results
@@ -104,6 +128,17 @@ fields = {"started", "ended", "user", "pid", "database", "products", "scripts", 
           "result", "failure", "exitStatus"}
 for rep in (load("site1/voriz_report.json"), rep4):
     assert set(rep) == fields, set(rep) ^ fields
+reh1 = load("site1/voriz_rehearsal.json")
+assert reh1["rehearsal"] and reh1["exitStatus"] == 0 and reh1["predictedExitStatus"] == 0, reh1
+assert [s["outcome"] for s in reh1["scripts"]] == ["applied"] * 3, reh1["scripts"]
+assert [s["sha256"] for s in reh1["scripts"]] == [s["sha256"] for s in load("site1/voriz_report.json")["scripts"]]
+reh5 = load("site5/voriz_rehearsal.json")
+assert reh5["exitStatus"] == 1 and reh5["predictedExitStatus"] == 1 and reh5["result"] == "failed", reh5
+assert [s["outcome"] for s in reh5["scripts"]] == ["applied", "failed"], reh5["scripts"]
+assert reh5["scripts"][1]["failedLine"] == 3 and "PRIMARY or UNIQUE KEY" in reh5["scripts"][1]["message"], reh5["scripts"]
+assert reh5["downtime"]["total"] > 0, reh5
+assert os.path.getsize(os.path.join(r, "site5/voriz_azivaz_rehearsal.Log")) > 0
+assert not os.path.exists(os.path.join(r, "site5/voriz_report.json"))
 print("collected results: ok")
 PY
 
