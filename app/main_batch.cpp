@@ -54,28 +54,40 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg
 
 // Ctrl-C and SIGTERM: only a flag (the run, its backup copy, its wait and its watch over the
 // server's calls act on it) and a line for the operator, both safe in a signal handler.
+volatile sig_atomic_t g_rehearsing = 0;
+
 void OnStopSignal(int signal)
 {
     static const char kFirst[] = "\n更新を中止します。データベースを更新前に戻すまでお待ちください。\n";
     static const char kAgain[] = "\n中止しています。データベースを更新前に戻すまでお待ちください。\n";
+    static const char kFirstRehearsal[] = "\nリハーサルを中止します。複製を削除するまでお待ちください。\n";
+    static const char kAgainRehearsal[] = "\n中止しています。複製を削除するまでお待ちください。\n";
     const bool first = db::ServerWaitsInterrupted() == 0;
     db::InterruptServerWaits(signal);
-    const ssize_t written = first ? ::write(STDERR_FILENO, kFirst, sizeof kFirst - 1)
-                                  : ::write(STDERR_FILENO, kAgain, sizeof kAgain - 1);
+    ssize_t written;
+    if (g_rehearsing)
+        written = first ? ::write(STDERR_FILENO, kFirstRehearsal, sizeof kFirstRehearsal - 1)
+                        : ::write(STDERR_FILENO, kAgainRehearsal, sizeof kAgainRehearsal - 1);
+    else
+        written = first ? ::write(STDERR_FILENO, kFirst, sizeof kFirst - 1) : ::write(STDERR_FILENO, kAgain, sizeof kAgain - 1);
     (void)written;
 }
 
 // The handlers for as long as the object lives.
 class StopSignals {
 public:
-    StopSignals()
+    explicit StopSignals(bool rehearsal = false)
     {
+        g_rehearsing = rehearsal ? 1 : 0;
         struct sigaction sa {};
         sa.sa_handler = OnStopSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         sigaction(SIGINT, &sa, &int_);
         sigaction(SIGTERM, &sa, &term_);
+        // What the run does after the signal (ending a backup state, rolling back) still
+        // needs its connections.
+        db::KeepConnectionsOnSignals();
     }
     ~StopSignals()
     {
@@ -318,7 +330,7 @@ int main(int argc, char** argv)
     int rc = 2;
     try {
         if (rehearse) {
-            StopSignals stopSignals;
+            StopSignals stopSignals(true);
             rc = run.Rehearse();
         } else {
             // The choice written back first (XML mode), as the window does.

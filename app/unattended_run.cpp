@@ -195,11 +195,11 @@ std::string WaitedFor(const db::ServerWait& w)
 
 } // namespace
 
-std::string InterruptText(int signal)
+std::string InterruptText(int signal, bool rehearsal)
 {
     const char* abbrev = signal > 0 ? sigabbrev_np(signal) : nullptr;
     const std::string name = abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
-    return "シグナル " + name + " を受けたため、更新を中止します。";
+    return "シグナル " + name + " を受けたため、" + (rehearsal ? "リハーサル" : "更新") + "を中止します。";
 }
 
 std::string ServerWaitText(const db::ServerWait& w)
@@ -485,7 +485,7 @@ bool TUnattendedRun::Refused(const UpdatePlan& plan, PlanCheck::Kind kind, const
 void TUnattendedRun::LogInterrupt(int signal)
 {
     if (!interruptLogged_)
-        parts_->log.LogError(InterruptText(signal));
+        parts_->log.LogError(InterruptText(signal, record_.rehearsal));
     interruptLogged_ = true;
 }
 

@@ -120,8 +120,8 @@ bool WriteFileAtomically(const std::string& file, const std::string& text, std::
 // 上限 3600 秒）"), or that it is being cancelled and why.
 std::string ServerWaitText(const db::ServerWait& w);
 // Why the run stops after the interrupt of voriz-batch (the signal's number):
-// "シグナル SIGTERM を受けたため、更新を中止します。"
-std::string InterruptText(int signal);
+// "シグナル SIGTERM を受けたため、更新を中止します。" (a rehearsal: "…、リハーサルを中止します。")
+std::string InterruptText(int signal, bool rehearsal = false);
 
 // The parts of the run that belong to whoever shows it; all optional.
 class IUnattendedRunView {

@@ -173,6 +173,18 @@ void ClearServerWaitInterrupt() noexcept
     g_interrupt = 0;
 }
 
+bool KeepConnectionsOnSignals()
+{
+    static const bool kept = [] {
+        // Asked before the library's shutdown on a signal: non-zero refuses it.
+        FB_SHUTDOWN_CALLBACK refuse = [](const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; };
+        ISC_STATUS_ARRAY st{};
+        fb_shutdown_callback(st, refuse, fb_shut_confirmation, nullptr);
+        return st[0] != 1 || st[1] == 0;
+    }();
+    return kept;
+}
+
 WaitContext::WaitContext(std::string what) : what_(std::move(what)), previous_(t_context)
 {
     t_context = &what_;

@@ -79,6 +79,11 @@ void InterruptServerWaits(int code) noexcept;
 int ServerWaitsInterrupted() noexcept;
 // Lets calls go out again (tests, or a program that handled the interrupt).
 void ClearServerWaitInterrupt() noexcept;
+// On SIGINT or SIGTERM the client library closes every connection of the process by itself,
+// and refuses new ones. A program that handles these signals with InterruptServerWaits, and
+// must still reach the server afterwards (to end a backup state it began), keeps its
+// connections with this. Once per process is enough; false when the library refused it.
+bool KeepConnectionsOnSignals();
 
 // The bound of the watch in force in seconds (0: no watch, or no bound).
 int ServerWaitBound();

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <QDir>
@@ -281,12 +282,18 @@ TEST_F(Rehearsal, PredictsTheRunOfEachReleaseWhileAWriterWorksAndLeavesTheDataba
     }
 }
 
-TEST_F(Rehearsal, KilledDuringTheCopyTheNextRunThawsTheDatabaseAndRemovesTheCopy)
-{
-    REQUIRE_SERVER();
+namespace {
+
+enum class Moment { Copy, Scripts };
+
+} // namespace
+
+class InterruptedRehearsal : public Rehearsal {
+protected:
     // A database big enough for the copy to take a moment.
-    Execute({"create table TBL_BULK (B blob sub_type binary)"});
+    void Bulk()
     {
+        Execute({"create table TBL_BULK (B blob sub_type binary)"});
         vdb::Database d(Name(), Params());
         d.open();
         vdb::Transaction t(d);
@@ -297,20 +304,53 @@ TEST_F(Rehearsal, KilledDuringTheCopyTheNextRunThawsTheDatabaseAndRemovesTheCopy
         t.commit();
         d.close();
     }
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
-    p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"--rehearse", "MLXXX_TOLVEX.GDB"});
-    ASSERT_TRUE(p.waitForStarted());
-    bool copying = false;
-    while (!copying && p.state() == QProcess::Running) {
-        copying = !CopiesBeside(db_).empty();
-        if (!copying)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // ML00014 counts for a long while.
+    void SlowScript()
+    {
+        original14_ = testenv::ReadBytes(scripts_ + "ML00014.sql");
+        Script("ML00014.sql", "SET TERM ^ ;\r\n"
+                              "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 20000000) DO i = i + 1; END^\r\n"
+                              "SET TERM ; ^\r\n");
     }
-    if (p.state() != QProcess::NotRunning && p.processId() > 0)
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    p.waitForFinished(60000);
-    ASSERT_TRUE(copying);
+    void RestoreScript() { Script("ML00014.sql", original14_); }
+    // Starts a rehearsal, sends it the signal once it is at the moment, and waits for its end.
+    // False when it ended before the moment came.
+    bool SignalAt(Moment moment, int signal, int* exitCode = nullptr)
+    {
+        const std::string logPath = LogPath();
+        fs::remove(logPath);
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
+        p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"--rehearse", "MLXXX_TOLVEX.GDB"});
+        if (!p.waitForStarted())
+            return false;
+        auto there = [&] {
+            if (moment == Moment::Copy)
+                return !CopiesBeside(db_).empty();
+            return fs::exists(logPath) && Has(voriz::ToUtf8Lossy(testenv::ReadBytes(logPath)), "ML00014.sql ]を実行。");
+        };
+        bool reached = false;
+        while (!reached && p.state() == QProcess::Running) {
+            reached = there();
+            if (!reached)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (reached && p.state() != QProcess::NotRunning && p.processId() > 0)
+            ::kill(static_cast<pid_t>(p.processId()), signal);
+        p.waitForFinished(60000);
+        if (exitCode)
+            *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return reached;
+    }
+    std::string LogPath() const { return demo_ + "/UPD/voriz_azivaz_rehearsal.Log"; }
+    std::string original14_;
+};
+
+TEST_F(InterruptedRehearsal, KilledDuringTheCopyTheNextRunThawsTheDatabaseAndRemovesTheCopy)
+{
+    REQUIRE_SERVER();
+    Bulk();
+    ASSERT_TRUE(SignalAt(Moment::Copy, SIGKILL));
     EXPECT_EQ(BackupState(), 1);
     EXPECT_TRUE(fs::exists(voriz::LiveCopyMarkerPath(db_)));
     EXPECT_FALSE(CopiesBeside(db_).empty());
@@ -330,39 +370,50 @@ TEST_F(Rehearsal, KilledDuringTheCopyTheNextRunThawsTheDatabaseAndRemovesTheCopy
     EXPECT_EQ(Version(), "ML00015");
 }
 
-TEST_F(Rehearsal, KilledDuringTheScriptsTheNextRehearsalRemovesTheCopy)
+TEST_F(InterruptedRehearsal, KilledDuringTheScriptsTheNextRehearsalRemovesTheCopy)
 {
     REQUIRE_SERVER();
-    const std::string ml00014 = testenv::ReadBytes(scripts_ + "ML00014.sql");
-    testenv::WriteBytes(scripts_ + "ML00014.sql",
-                        "SET TERM ^ ;\r\n"
-                        "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 20000000) DO i = i + 1; END^\r\n"
-                        "SET TERM ; ^\r\n");
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(demo_ + "/UPD"));
-    p.start(QString::fromStdString(demo_ + "/QUENMARK/UPD/voriz-batch"), {"--rehearse", "MLXXX_TOLVEX.GDB"});
-    ASSERT_TRUE(p.waitForStarted());
-    const std::string logPath = demo_ + "/UPD/voriz_azivaz_rehearsal.Log";
-    bool running = false;
-    while (!running && p.state() == QProcess::Running) {
-        p.waitForFinished(20);
-        running = fs::exists(logPath) && Has(voriz::ToUtf8Lossy(testenv::ReadBytes(logPath)), "ML00014.sql ]を実行。");
-    }
-    if (p.state() != QProcess::NotRunning && p.processId() > 0)
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    p.waitForFinished(60000);
-    ASSERT_TRUE(running);
+    SlowScript();
+    ASSERT_TRUE(SignalAt(Moment::Scripts, SIGKILL));
     EXPECT_EQ(CopiesBeside(db_).size(), 1u);
     EXPECT_EQ(BackupState(), 0);
     EXPECT_EQ(Version(), "ML00012");
 
-    testenv::WriteBytes(scripts_ + "ML00014.sql", ml00014);
+    RestoreScript();
     const std::string report = dir_.path().string() + "/rehearsal.json";
     RunResult r = Rehearse(report);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.err, "（中断された処理の一時ファイル）を削除しました。")) << r.err;
     EXPECT_TRUE(CopiesBeside(db_).empty());
     EXPECT_EQ(Version(), "ML00012");
+}
+
+// Ctrl-C or SIGTERM at each moment: the rehearsal ends there with 2 (it could not be made),
+// its copy removed, the database thawed, and nothing left for the next run to clean.
+TEST_F(InterruptedRehearsal, ASignalAtEachMomentEndsItWithNothingLeft)
+{
+    REQUIRE_SERVER();
+    Bulk();
+    SlowScript();
+    const struct {
+        Moment moment;
+        int signal;
+    } cases[] = {{Moment::Copy, SIGTERM}, {Moment::Copy, SIGINT}, {Moment::Scripts, SIGTERM}, {Moment::Scripts, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.moment == Moment::Copy ? "copy " : "scripts ") + sigabbrev_np(c.signal));
+        int exitCode = -1;
+        ASSERT_TRUE(SignalAt(c.moment, c.signal, &exitCode));
+        const std::string log = voriz::ToUtf8Lossy(testenv::ReadBytes(LogPath()));
+        EXPECT_EQ(exitCode, 2) << log;
+        EXPECT_EQ(BackupState(), 0) << log;
+        EXPECT_FALSE(fs::exists(voriz::LiveCopyMarkerPath(db_)));
+        EXPECT_TRUE(CopiesBeside(db_).empty());
+        EXPECT_FALSE(fs::exists(db_ + ".delta"));
+        EXPECT_EQ(Version(), "ML00012");
+        EXPECT_TRUE(Has(log, std::string("シグナル SIG") + sigabbrev_np(c.signal) + " を受けたため、リハーサルを中止します。"))
+            << log;
+    }
+    EXPECT_EQ(Count("TBL_BULK"), 1);
 }
 
 TEST_F(Rehearsal, TheWindowsButtonRehearsesAndShowsThePredictionWithTheServiceRunning)
