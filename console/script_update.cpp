@@ -419,7 +419,8 @@ bool TScriptUpdate::UpdateByScripts()
 
     Closing();
     log.LogDetail("▲スクリプト実行が正常に終了しました。");
-    log.LogDetail("▲更新が正常に終了しました。");
+    // A rehearsal's update is the copy's: the database itself was not updated.
+    log.LogDetail(c_.rehearsal ? "▲リハーサル用の複製の更新が正常に終了しました。" : "▲更新が正常に終了しました。");
     return true;
 }
 

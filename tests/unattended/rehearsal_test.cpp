@@ -250,6 +250,9 @@ TEST_F(Rehearsal, PredictsTheRunOfEachReleaseWhileAWriterWorksAndLeavesTheDataba
         EXPECT_FALSE(fs::exists(voriz::LiveCopyMarkerPath(db_)));
         EXPECT_EQ(Version(), "ML00012");
         EXPECT_FALSE(fs::exists(demo_ + "/db/backup_qk"));
+        // Its log never says the database itself was updated.
+        EXPECT_FALSE(Has(r.err, "▲更新が正常に終了しました。")) << r.err;
+        EXPECT_EQ(Has(r.err, "▲リハーサル用の複製の更新が正常に終了しました。"), release.status == 0) << r.err;
         const QJsonObject predicted = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
         EXPECT_EQ(predicted, ReadJson(reportFile));
         EXPECT_TRUE(predicted["rehearsal"].toBool());
