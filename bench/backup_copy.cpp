@@ -29,27 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/fileops.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using voriz::bench::Clock;
+using voriz::bench::Median;
+using voriz::bench::Quote;
 
 namespace {
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct Method {
     const char* name;
@@ -106,7 +95,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s failed\n", m.name);
                 return 1;
             }
-            m.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            m.seconds.push_back(voriz::bench::Seconds(t0));
             fs::remove(dst);
             ::sync();
         }

@@ -1,6 +1,9 @@
 #pragma once
-// Pieces the interpreter benchmarks share: the generated scripts and a fresh database.
+// Pieces the benchmarks share: timing, medians and shell commands; for the interpreter's,
+// the generated scripts and a fresh database.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,34 @@ using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+inline double Since(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The median (of an even count, the mean of the middle two); 0 for none.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// s as one word for the shell, in single quotes.
+inline std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a command through the shell; true when it exits with 0.
+inline bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
 }
 
 // The table the master-data scripts fill, and its row i (a Shift-JIS name included).

@@ -9,7 +9,7 @@
 //             through to its file; the fixed 5-second wait after the start is replaced by the
 //             same wait for the server to accept connections as by hand
 //
-//   bench_run_downtime [--sizes 1,10,100,1000] [--rounds N] [--folder DIR] [--isql PATH] [--keep]
+//   bench_run_downtime [--sizes 1,10,100,1000] [--rounds N] [--folder DIR] [--isql PATH] [--keep] [--each]
 //
 // For each size the demo suite (scripts/demo-suite.sh) is laid out in FOLDER/xN and its
 // database grown to N times its first size with rows of blobs, then kept as a template.
@@ -22,7 +22,8 @@
 // Both ways stop and start the Firebird service: run it as root inside a namespace of its
 // own with a private server (/work/shared/tools/fbns NAME ...), with ISC_USER / ISC_PASSWORD
 // set (isql-fb reads them too). FOLDER (default /var/tmp/voriz_downtime) needs room for four
-// copies of the largest database; it is removed afterwards unless --keep.
+// copies of the largest database; it is removed afterwards unless --keep. --each prints
+// every round's phases as well.
 #include "app/batch_prompter.h"
 #include "app/unattended_run.h"
 #include "bench/bench_support.h"
@@ -55,32 +56,12 @@
 using namespace voriz;
 namespace fs = std::filesystem;
 using bench::Clock;
+using bench::Median;
+using bench::Quote;
+using bench::Shell;
+using bench::Since;
 
 namespace {
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-double Since(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Waits until the server accepts connections on 127.0.0.1:3050 (at most 60 s).
 bool WaitServerListening()
@@ -333,6 +314,7 @@ int main(int argc, char** argv)
     std::string folder = "/var/tmp/voriz_downtime";
     std::string isql = "/usr/bin/isql-fb";
     bool keep = false;
+    bool each = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sizes" && i + 1 < argc)
@@ -345,9 +327,11 @@ int main(int argc, char** argv)
             isql = argv[++i];
         else if (a == "--keep")
             keep = true;
+        else if (a == "--each")
+            each = true;
         else {
             std::fprintf(stderr, "usage: bench_run_downtime [--sizes 1,10,100,1000] [--rounds N] [--folder DIR] "
-                                 "[--isql PATH] [--keep]\n");
+                                 "[--isql PATH] [--keep] [--each]\n");
             return 2;
         }
     }
@@ -405,6 +389,14 @@ int main(int argc, char** argv)
                 }
                 for (const auto& [name, seconds] : p)
                     (handTurn ? hand : ours)[name].push_back(seconds);
+                if (each) {
+                    std::printf("x%d round %d %s:", n, r + 1, handTurn ? "by hand" : "the run");
+                    for (const char* name : handTurn ? std::vector<const char*>(std::begin(kHandPhases), std::end(kHandPhases))
+                                                     : std::vector<const char*>(std::begin(kRunPhases), std::end(kRunPhases)))
+                        std::printf("  %s %.3f", name, p[name]);
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
             }
         }
         const double mib = static_cast<double>(FileSizeBytes(s.templ)) / (1 << 20);

@@ -39,10 +39,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "db/db.h"
 #include "platform/codepage.h"
 
 using namespace voriz;
+using bench::Median;
 namespace fs = std::filesystem;
 
 namespace {
@@ -323,13 +325,6 @@ Run Spawn(const std::vector<std::string>& args)
     r.rssKb = u.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 bool Wanted(const std::string& label)
