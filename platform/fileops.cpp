@@ -69,10 +69,15 @@ bool Stopped(const CopyStop& stop)
     return true;
 }
 
-// Copies everything from in to out; false with errno on failure.
-bool CopyContents(int in, int out, const CopyStop& stop)
+// Told after each piece of a copy how many bytes that piece added.
+using CopyWritten = std::function<void(std::int64_t bytes)>;
+
+// Copies everything from in to out by reading and writing pieces of `piece` bytes; false
+// with errno on failure. written (may be empty) is told of every piece.
+bool CopyContents(int in, int out, const CopyStop& stop, std::size_t piece = std::size_t(1) << 20,
+                  const CopyWritten& written = {})
 {
-    std::vector<char> buf(1 << 20);
+    std::vector<char> buf(piece);
     for (;;) {
         if (Stopped(stop))
             return false;
@@ -86,6 +91,8 @@ bool CopyContents(int in, int out, const CopyStop& stop)
             return true;
         if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n)))
             return false;
+        if (written)
+            written(n);
     }
 }
 
@@ -93,17 +100,32 @@ bool CopyContents(int in, int out, const CopyStop& stop)
 // their blocks until one is written, on Btrfs, XFS and others), an in-kernel copy
 // (copy_file_range: no round trip through user space, server-side on network file
 // systems), and the read/write loop when the file system offers neither. out is empty.
-// Between pieces (64 MiB in the kernel, 1 MiB in the loop) stop is asked.
-bool CopyContentsFast(int in, int out, const CopyStop& stop)
+// Between pieces (`piece` bytes, 64 MiB in the kernel and 1 MiB in the loop unless given)
+// stop is asked and written (may be empty) told how many bytes the piece added; a clone
+// is one piece, the whole file.
+bool CopyContentsFast(int in, int out, const CopyStop& stop, std::size_t piece = 0, const CopyWritten& written = {})
 {
-    if (::ioctl(out, FICLONE, in) == 0)
+    if (Stopped(stop))
+        return false;
+    if (::ioctl(out, FICLONE, in) == 0) {
+        if (!written)
+            return true;
+        struct stat st;
+        if (::fstat(out, &st) != 0)
+            return false;
+        if (st.st_size > 0)
+            written(st.st_size);
         return true;
+    }
     for (;;) {
         if (Stopped(stop))
             return false;
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(64) << 20, 0);
-        if (n > 0)
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece ? piece : std::size_t(64) << 20, 0);
+        if (n > 0) {
+            if (written)
+                written(n);
             continue;
+        }
         if (n == 0)
             return true;
         if (errno == EINTR)
@@ -114,7 +136,8 @@ bool CopyContentsFast(int in, int out, const CopyStop& stop)
             break;
         return false;
     }
-    return CopyContents(in, out, stop);
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return CopyContents(in, out, stop, piece ? piece : std::size_t(1) << 20, written);
 }
 
 } // namespace
@@ -241,58 +264,14 @@ namespace {
 // finds little left. total: the bytes copied.
 bool CopyContentsHashed(int in, int out, const CopyStop& stop, ReadBackHasher& hasher, std::int64_t& total)
 {
-    constexpr std::size_t kPiece = std::size_t(8) << 20;
     total = 0;
-    if (Stopped(stop))
-        return false;
-    if (::ioctl(out, FICLONE, in) == 0) {
-        // Nothing was written: the clone shares the source's blocks, read once by the hasher.
-        struct stat st;
-        if (::fstat(out, &st) != 0)
-            return false;
-        total = st.st_size;
-        hasher.CopiedUpTo(total);
-        return true;
-    }
-    auto written = [&](ssize_t n) {
-        // Only a hint: the fsync after the copy is what makes it durable.
+    return CopyContentsFast(in, out, stop, std::size_t(8) << 20, [&](std::int64_t n) {
+        // Only a hint: the fsync after the copy is what makes it durable. (After a clone
+        // there is nothing to write.)
         ::sync_file_range(out, total, n, SYNC_FILE_RANGE_WRITE);
         total += n;
         hasher.CopiedUpTo(total);
-    };
-    for (;;) {
-        if (Stopped(stop))
-            return false;
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
-        if (n > 0) {
-            written(n);
-            continue;
-        }
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        // Not offered between these files: the loop below, from where the kernel left off.
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
-            break;
-        return false;
-    }
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buf(kPiece);
-    for (;;) {
-        if (Stopped(stop))
-            return false;
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!WriteAll(out, buf.data(), static_cast<std::size_t>(n)))
-            return false;
-        written(n);
-    }
+    });
 }
 
 std::int64_t ModifiedNs(const struct stat& st)
