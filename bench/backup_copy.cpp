@@ -7,6 +7,8 @@
 //   copy, digest after the copy in place and durable, its SHA-256 still being taken
 //                      (CopyToTemporaryBesideHashing, ReplaceWithTemporary: the database
 //                      backup, whose checksum is needed only once the service has started)
+//   digest after, Get  the same, and its digest asked for at once (all that is left of the
+//                      hash done then)
 //   copy, then hash    the copy followed by a second read of the result for its SHA-256
 //
 //   bench_backup_copy [FOLDER] [MIB] [ROUNDS]
@@ -79,6 +81,11 @@ int main(int argc, char** argv)
         {"copy, digest after", [](const std::string& s, const std::string& d) {
              std::shared_ptr<voriz::PendingDigest> digest;
              return voriz::ReplaceWithTemporary(voriz::CopyToTemporaryBesideHashing(s, d, &digest), d) && digest;
+         }},
+        {"digest after, Get", [](const std::string& s, const std::string& d) {
+             std::shared_ptr<voriz::PendingDigest> digest;
+             return voriz::ReplaceWithTemporary(voriz::CopyToTemporaryBesideHashing(s, d, &digest), d) &&
+                    digest->Get().sha256.size() == 64;
          }},
         {"copy, then hash", [](const std::string& s, const std::string& d) {
              std::int64_t bytes = 0;

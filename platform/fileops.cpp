@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -145,16 +146,20 @@ bool CopyContentsFast(int in, int out, const CopyStop& stop, std::size_t piece =
 // Reads back and hashes a copy as far as it has come, on a thread of its own: the digest is
 // of the bytes that the copy's file holds, taken while the copy goes on. Each piece is read
 // back right after it was written, from memory (its pages are still cached), not from the
-// disk again; with a second processor free, the hash costs the copy no time of its own. It
+// disk again. Whoever asks for the digest (Finish) hashes what the thread has not, at its
+// own priority. A thread in the background runs below every other of the machine: it hashes
+// with what the processors have to spare (while the copy waits for the disk, and after it),
+// never taking a processor from the copy, its writeback or anyone else's work; that suits a
+// digest wanted a while after the copy (the backup's, once the service has started). It
 // reads through a descriptor of its own, so it may go on after the copy has closed the file.
 class ReadBackHasher {
 public:
-    explicit ReadBackHasher(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), buffer_(std::size_t(1) << 20)
+    ReadBackHasher(int fd, bool background) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), buffer_(std::size_t(1) << 20)
     {
         if (fd_ < 0)
             error_ = errno;
         try {
-            thread_ = std::thread([this] { Run(); });
+            thread_ = std::thread([this, background] { Run(background); });
         } catch (const std::system_error&) {
             alone_ = true;   // no thread to be had: each piece is read back as it is copied
         }
@@ -176,7 +181,7 @@ public:
     {
         if (alone_) {
             copied_ = bytes;
-            HashUpTo(bytes);
+            HashUpTo(bytes, false);
             return;
         }
         {
@@ -185,8 +190,8 @@ public:
         }
         changed_.notify_all();
     }
-    // Waits until everything copied is hashed; then the digest (lower-case hex), or "" with
-    // errno when the copy could not be read back whole.
+    // Hashes what the thread has not yet (it stops at its next piece); then the digest
+    // (lower-case hex), or "" with errno when the copy could not be read back whole.
     std::string Finish()
     {
         {
@@ -196,6 +201,7 @@ public:
         changed_.notify_all();
         if (thread_.joinable())
             thread_.join();
+        HashUpTo(copied_, false);
         if (error_ == 0 && hashed_ != copied_)
             error_ = EIO;
         if (error_ != 0) {
@@ -208,23 +214,28 @@ public:
     }
 
 private:
-    void Run()
+    void Run(bool background)
     {
+        // In the background: the lowest priority (nice 19) for this thread alone; where it
+        // cannot be had, the thread hashes as it is.
+        if (background)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return copied_ > hashed_ || ended_; });
-            const std::int64_t upTo = copied_;
-            if (hashed_ >= upTo || error_ != 0 || abandoned_)
+            if (ended_ || error_ != 0 || abandoned_)
                 return;
+            const std::int64_t upTo = copied_;
             lock.unlock();
-            HashUpTo(upTo);
+            HashUpTo(upTo, true);
             lock.lock();
         }
     }
-    // hashed_ and error_ belong to the hasher until Finish has joined it.
-    void HashUpTo(std::int64_t upTo)
+    // hashed_ and error_ belong to the thread until Finish has joined it. On the thread, the
+    // hashing stops at the next piece once Finish takes it over.
+    void HashUpTo(std::int64_t upTo, bool onThread)
     {
-        while (hashed_ < upTo && error_ == 0 && !abandoned_) {
+        while (hashed_ < upTo && error_ == 0 && !abandoned_ && !(onThread && ended_.load())) {
             const std::size_t want = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), upTo - hashed_));
             const ssize_t n = ::pread(fd_, buffer_.data(), want, hashed_);
@@ -245,7 +256,7 @@ private:
     std::int64_t copied_ = 0;
     std::int64_t hashed_ = 0;
     int error_ = 0;
-    bool ended_ = false;
+    std::atomic<bool> ended_ = false;
     bool alone_ = false;
     std::atomic<bool> abandoned_ = false;
     std::string hex_;
@@ -469,10 +480,12 @@ const CopyDigest& PendingDigest::Get()
 
 namespace {
 
-// CopyToTemporaryBeside; with pending, the copy is read back and hashed as it is written,
-// and *pending holds the digest that may still be in the making when this returns.
+// CopyToTemporaryBeside; with pending, the copy is read back and hashed as it is written
+// (in the background: with what the processors have to spare), and *pending holds the
+// digest that may still be in the making when this returns.
 std::string CopyBeside(const std::string& src, const std::string& dst, const CopyStop& stop,
-                       std::shared_ptr<PendingDigest>* pending, bool refuseTarget = true)
+                       std::shared_ptr<PendingDigest>* pending, bool refuseTarget = true,
+                       bool background = false)
 {
     struct stat st;
     int in = OpenSource(src, st);
@@ -494,7 +507,7 @@ std::string CopyBeside(const std::string& src, const std::string& dst, const Cop
     bool ok = false;
     if (pending) {
         auto impl = std::make_unique<PendingDigest::Impl>();
-        impl->hasher = std::make_unique<ReadBackHasher>(out);
+        impl->hasher = std::make_unique<ReadBackHasher>(out, background);
         struct stat written;
         ok = CopyContentsHashed(in, out, stop, *impl->hasher, impl->digest.bytes) &&
              ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0 && ::fstat(out, &written) == 0;
@@ -549,7 +562,7 @@ std::string CopyToTemporaryBesideHashing(const std::string& src, const std::stri
                                          std::shared_ptr<PendingDigest>* digest, const CopyStop& stop)
 {
     digest->reset();
-    return CopyBeside(src, dst, stop, digest);
+    return CopyBeside(src, dst, stop, digest, true, true);   // the target refused as always; hashed in the background
 }
 
 std::string CopyBesideItself(const std::string& src, const CopyStop& stop)

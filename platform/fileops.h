@@ -38,7 +38,9 @@ bool StillAsWritten(const std::string& path, const CopyDigest& digest);
 // The digest of a copy that is still being taken (CopyToTemporaryBesideHashing): a thread of its
 // own reads the copy back as it is written and may go on after the copy is done, so that the
 // copy ends as soon as its bytes are on the disk and in place, and only whoever needs the
-// checksum waits for it.
+// checksum waits for it. The thread hashes with what the processors have to spare (at the
+// lowest priority: it slows neither the copy nor anything else that runs); Get hashes what
+// is left at the caller's own priority.
 class PendingDigest {
 public:
     struct Impl;

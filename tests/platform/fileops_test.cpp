@@ -355,6 +355,7 @@ TEST(FileOps, AtomicCopyIsExactWithinAndAcrossFileSystems)
             ASSERT_TRUE(CopyFileAtomic(src, dst, withDigest ? &digest : nullptr)) << std::strerror(errno);
             EXPECT_EQ(testenv::ReadBytes(dst), bytes);
             EXPECT_EQ(digest.bytes, withDigest ? static_cast<std::int64_t>(bytes.size()) : -1);
+            EXPECT_EQ(digest.sha256, withDigest ? testenv::Sha256sumOf(dst) : "");
             struct stat st{};
             ASSERT_EQ(::stat(dst.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0640u);
