@@ -634,7 +634,7 @@ int TUnattendedRun::Run()
             (found == ServiceState::Stopped || found == ServiceState::Failed) && !ServerProcessRunning();
         if (startedForChecks) {
             p.log.LogStage("ＤＢサービスは停止していました。データベースを確認するため開始します。");
-            StartServiceAndWait();
+            StartServiceAndWait(found);
         }
         // The rest of the preview's checks, before the service is stopped: the script list,
         // the database's version and dialect (read through the server), the version lists and
@@ -662,7 +662,7 @@ int TUnattendedRun::Run()
             return 2;
 
         const ServiceState before = ServiceStateOf("InterBaseGuardian");
-        if (!StopService(p.realDb)) {
+        if (!StopService(p.realDb, before)) {
             ShowStepError("▲エラーが発生したため、更新を中止します。");
             Finish(2, "not started");
             return 2;
@@ -674,7 +674,8 @@ int TUnattendedRun::Run()
         Backup();
         if (db::ServerWaitsInterrupted() != 0)
             return EndInterrupted(true);
-        StartServiceAndWait();
+        // Seen stopped by StopService: the start asks the service manager at once.
+        StartServiceAndWait(ServiceState::Stopped);
         if (db::ServerWaitsInterrupted() != 0)
             return EndInterrupted(false);
         bool ok = false;
@@ -851,11 +852,11 @@ void TUnattendedRun::RecordBackups()
 }
 
 // The stop counts only when it is done: the service manager answered and the service is
-// stopped, no server process runs, and no engine holds the database file.
-bool TUnattendedRun::StopService(const std::string& realDb)
+// stopped, no server process runs, and no engine holds the database file. before: the
+// service's state as the caller has just seen it.
+bool TUnattendedRun::StopService(const std::string& realDb, ServiceState before)
 {
     ILogSink& log = parts_->log;
-    const ServiceState before = ServiceStateOf("InterBaseGuardian");
     if (before == ServiceState::Stopped) {
         // The service's status looks at the guardian only: with the guardian gone the server
         // may still run and hold the file.
@@ -865,9 +866,13 @@ bool TUnattendedRun::StopService(const std::string& realDb)
             log.LogStage("ＤＢサービスは停止していました。");
     }
     log.LogStage("ＤＢサービスを停止します。");
-    const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
-    const ServiceState after = ServiceStateOf("InterBaseGuardian");
-    const bool stopped = stop.done || after == ServiceState::Stopped || after == ServiceState::Failed;
+    const ServiceAction stop = ServiceStopAction("InterBaseGuardian", before);
+    // A stop that was done has been seen stopped; one refused may have found it so already.
+    const auto stoppedNow = [] {
+        const ServiceState after = ServiceStateOf("InterBaseGuardian");
+        return after == ServiceState::Stopped || after == ServiceState::Failed;
+    };
+    const bool stopped = stop.done || stoppedNow();
     LogAnswer(log, stop.answer, stopped);
     std::string reason;
     if (!stopped) {
@@ -917,18 +922,18 @@ bool TUnattendedRun::StopServiceAgain()
         return true;
     ILogSink& log = parts_->log;
     log.LogStage("ＤＢサービスを停止します（見つけたときの状態に戻します）。");
-    const ServiceAction stop = ServiceStopAction("InterBaseGuardian");
+    const ServiceAction stop = ServiceStopAction("InterBaseGuardian", now);
     LogAnswer(log, stop.answer, stop.done);
     if (!stop.done)
         log.LogError("ＤＢサービスを停止に戻せませんでした。");
     return stop.done;
 }
 
-void TUnattendedRun::StartServiceAndWait()
+void TUnattendedRun::StartServiceAndWait(ServiceState seen)
 {
     ILogSink& log = parts_->log;
     log.LogStage("ＤＢサービスを開始します。");
-    const ServiceAction start = ServiceStartAction("InterBaseGuardian");
+    const ServiceAction start = ServiceStartAction("InterBaseGuardian", seen);
     LogAnswer(log, start.answer, start.done);
     BusyScope busy(busy_, "ＤＢサービス開始待機中");
     view_.Wait(kStartWaitMilliseconds);

@@ -191,9 +191,9 @@ private:
     // The end after a signal once the service was stopped: the new backup removed, the
     // service started again (serviceStopped: by this run, still stopped), status 1.
     int EndInterrupted(bool serviceStopped);
-    bool StopService(const std::string& realDb);
+    bool StopService(const std::string& realDb, ServiceState before);
     void Backup();
-    void StartServiceAndWait();
+    void StartServiceAndWait(ServiceState seen);
     // A service that the run started for its checks is stopped again; false (in red) when it
     // did not stop.
     bool StopServiceAgain();

@@ -244,17 +244,17 @@ ServiceState ServiceControl::State(const std::string& localName)
     return backend_.Query(localName);
 }
 
-bool ServiceControl::Start(const std::string& localName)
+bool ServiceControl::Start(const std::string& localName, std::optional<ServiceState> seen)
 {
-    return Change(localName, true);
+    return Change(localName, true, seen);
 }
 
-bool ServiceControl::Stop(const std::string& localName)
+bool ServiceControl::Stop(const std::string& localName, std::optional<ServiceState> seen)
 {
-    return Change(localName, false);
+    return Change(localName, false, seen);
 }
 
-bool ServiceControl::Change(const std::string& localName, bool start)
+bool ServiceControl::Change(const std::string& localName, bool start, std::optional<ServiceState> seen)
 {
     answer_.clear();
     if (!IsValidServiceName(localName)) {
@@ -266,7 +266,7 @@ bool ServiceControl::Change(const std::string& localName, bool start)
     auto reached = [&](ServiceState s) { return start ? s == ServiceState::Running : stopped(s); };
     auto atOrigin = [&](ServiceState s) { return start ? stopped(s) : s == ServiceState::Running; };
     // Already in the target state, pending or unknown: the request is refused at once.
-    const ServiceState before = backend_.Query(localName);
+    const ServiceState before = seen ? *seen : backend_.Query(localName);
     if (!atOrigin(before)) {
         answer_ = "サービス[ " + localName + " ]は" +
                   (before == ServiceState::Running ? "既に起動しています。"
@@ -341,27 +341,27 @@ ServiceWaitObserver SetServiceWaitObserver(ServiceWaitObserver observer)
 
 namespace {
 
-ServiceAction Act(const std::string& service, bool start)
+ServiceAction Act(const std::string& service, bool start, std::optional<ServiceState> seen = std::nullopt)
 {
     ServiceControl control(CurrentBackend(), std::chrono::seconds(AppSettings().serviceWaitSeconds));
     control.SetObserver(CurrentObserver());
     const std::string local = ServiceNameFor(service);
     ServiceAction a;
-    a.done = start ? control.Start(local) : control.Stop(local);
+    a.done = start ? control.Start(local, seen) : control.Stop(local, seen);
     a.answer = control.LastAnswer();
     return a;
 }
 
 } // namespace
 
-ServiceAction ServiceStartAction(const std::string& service)
+ServiceAction ServiceStartAction(const std::string& service, std::optional<ServiceState> seen)
 {
-    return Act(service, true);
+    return Act(service, true, seen);
 }
 
-ServiceAction ServiceStopAction(const std::string& service)
+ServiceAction ServiceStopAction(const std::string& service, std::optional<ServiceState> seen)
 {
-    return Act(service, false);
+    return Act(service, false, seen);
 }
 
 bool ServerProcessRunning()

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace voriz {
@@ -68,14 +69,15 @@ bool IsValidServiceName(const std::string& name);
 // within `bound` (the request itself counts towards the bound). A request that was
 // accepted and then failed ends the wait early: the service went from pending back to
 // the state it started from (or failed), or showed no sign of changing for `settle`.
+// seen: the state the caller has just seen the service in (no need to ask again).
 class ServiceControl {
 public:
     explicit ServiceControl(IServiceBackend& backend,
                             std::chrono::milliseconds bound = std::chrono::seconds(60),
                             std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100),
                             std::chrono::milliseconds settle = std::chrono::seconds(3));
-    bool Start(const std::string& localName);
-    bool Stop(const std::string& localName);
+    bool Start(const std::string& localName, std::optional<ServiceState> seen = std::nullopt);
+    bool Stop(const std::string& localName, std::optional<ServiceState> seen = std::nullopt);
     ServiceState State(const std::string& localName);
     // Told the seconds waited while a request and its wait run.
     void SetObserver(ServiceWaitObserver observer) { observer_ = std::move(observer); }
@@ -84,7 +86,7 @@ public:
     const std::string& LastAnswer() const { return answer_; }
 
 private:
-    bool Change(const std::string& localName, bool start);
+    bool Change(const std::string& localName, bool start, std::optional<ServiceState> seen);
     IServiceBackend& backend_;
     std::chrono::milliseconds bound_;
     std::chrono::milliseconds poll_;
@@ -101,13 +103,14 @@ bool ServiceStart(const std::string& machine, const std::string& service);
 bool ServiceStop(const std::string& machine, const std::string& service);
 
 // A start or stop as the run reports it: done only when the service was seen in the target
-// state; answer: the service manager's answer (or why nothing was asked), UTF-8.
+// state; answer: the service manager's answer (or why nothing was asked), UTF-8. seen: the
+// state the caller has just seen the service in (ServiceStateOf), not asked for again.
 struct ServiceAction {
     bool done = false;
     std::string answer;
 };
-ServiceAction ServiceStartAction(const std::string& service);
-ServiceAction ServiceStopAction(const std::string& service);
+ServiceAction ServiceStartAction(const std::string& service, std::optional<ServiceState> seen = std::nullopt);
+ServiceAction ServiceStopAction(const std::string& service, std::optional<ServiceState> seen = std::nullopt);
 
 // True when a process of the database server ("firebird", or its guardian "fbguard") is
 // running on this machine (as far as /proc shows; an ended one not yet reaped is not).

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -86,10 +88,11 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
     int status = 0;
     bool ended = false;
     bool killed = false;
-    auto readSome = [&](int timeoutMs) {
-        pollfd p{pipeFd[0], POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return false;
+    // The child's end is waited for through a descriptor that becomes readable when it ends
+    // (no polling: the answer is there the moment the command is); without one (an older
+    // kernel), its end is looked for every 20 ms.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto readSome = [&]() {
         char buf[4096];
         ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
         if (n > 0) {
@@ -108,11 +111,8 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
         }
         if (w < 0 && errno != EINTR)
             break;
-        if (pipeOpen)
-            readSome(20);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             // Ran past the bound: end our own child and report that it did not run.
             ::kill(pid, SIGTERM);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -123,9 +123,19 @@ Result Run(const std::vector<std::string>& argvIn, std::chrono::steady_clock::ti
             killed = true;
             break;
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p[2] = {{pidFd, POLLIN, 0}, {pipeOpen ? pipeFd[0] : -1, POLLIN, 0}};
+        const int timeoutMs = static_cast<int>(pidFd >= 0 ? std::min<long long>(left, 1000) : std::min<long long>(left, 20));
+        if (::poll(p, 2, timeoutMs) > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            readSome();
     }
+    if (pidFd >= 0)
+        ::close(pidFd);
     // What the command wrote before it ended.
-    while (ended && pipeOpen && readSome(0)) {
+    while (ended && pipeOpen) {
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !readSome())
+            break;
     }
     if (captureOutput)
         ::close(pipeFd[0]);
