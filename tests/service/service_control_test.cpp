@@ -53,12 +53,14 @@ public:
             std::remove(dir.file("state").c_str());
     }
     // The commands other than "status", in order, e.g. "start stop".
-    std::string Requests() const
+    std::string Requests() const { return Calls(false); }
+    // Every command, "status" among them.
+    std::string Calls(bool withStatus = true) const
     {
         std::ifstream f(dir.file("calls"));
         std::string line, out;
         while (std::getline(f, line))
-            if (line != "status")
+            if (withStatus || line != "status")
                 out += (out.empty() ? "" : " ") + line;
         return out;
     }
@@ -89,6 +91,22 @@ TEST(ServiceControlSysV, StartOfARunningAndStopOfAStoppedServiceAreRefusedAtOnce
     init.SetRunning(false);
     EXPECT_FALSE(control.Stop("svc"));
     EXPECT_EQ(init.Requests(), "");   // no request reached the script
+}
+
+// A state the caller has just seen is not asked for again before the request; the target
+// state still is, after it, and a state seen as the target refuses the request at once.
+TEST(ServiceControlSysV, AStateJustSeenIsNotAskedAgain)
+{
+    FakeInit init;
+    ServiceControl control(*init.backend, 5s, 10ms);
+    EXPECT_TRUE(control.Start("svc", ServiceState::Stopped));
+    EXPECT_EQ(init.Calls(), "start status");
+    EXPECT_TRUE(control.Stop("svc"));
+    EXPECT_EQ(init.Calls(), "start status status stop status");
+    EXPECT_FALSE(control.Stop("svc", ServiceState::Stopped));
+    EXPECT_FALSE(control.Start("svc", ServiceState::Running));
+    EXPECT_EQ(init.Calls(), "start status status stop status");
+    EXPECT_EQ(control.State("svc"), ServiceState::Stopped);
 }
 
 TEST(ServiceControlSysV, StateReachedLaterIsPolledFor)

@@ -28,6 +28,18 @@ TEST(ServiceProcess, CommandsSeeNoneOfTheCallersSecretsAndTheirOutputIsReadInFul
     EXPECT_TRUE(r.output == std::string(200000, '\0'));
 }
 
+// An init script's start leaves a daemon behind that may keep the script's output open: the
+// command has ended when the script has, with what it wrote.
+TEST(ServiceProcess, ACommandEndsWithItsOwnEndNotWithWhatItLeftRunning)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = svcproc::Run({"/bin/sh", "-c", "sleep 5 & echo started; exit 4"}, t0 + 20s, true);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.output, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+}
+
 TEST(ServiceProcess, CommandPastItsBoundIsEndedAndDidNotRun)
 {
     auto r = svcproc::Run({"/bin/sleep", "5"}, std::chrono::steady_clock::now() + 200ms);
