@@ -194,8 +194,10 @@ private:
     void RefreshFields(int side, const std::string& table);
     void ClearTargetLists();
     std::int64_t CountRows(const std::string& table);
-    void OpenReader(bool quotedName);
-    void CopyTable(std::uint32_t startTick);
+    // The source's reader (data_) on the first row of the query.
+    void ReadFromSource(const std::string& sql, bool quotedName);
+    // Copies the selected table, counted at the start of the run.
+    void CopyTable(std::uint32_t startTick, std::int64_t expected);
     void ShowRowProgress(TableRun& t, bool force);
     void MergeOne(const char* table, const char* query, const std::vector<std::string>& keys);
     void RecordFailure(const std::string& name, const std::string& reason);

@@ -169,8 +169,9 @@ private:
 //   - a typed value bound as it is (see DirectWriter) is the block's variable of the same
 //     type, and a binary value (CHARACTER SET OCTETS, BLOB SUB_TYPE 0) its bytes;
 //   - a character value is trimmed of the bytes of code 32 or less at both ends and is NULL
-//     when nothing is left. The block tests the first and the last byte of each text (cheap
-//     comparisons), and only a row that needs it is trimmed (TRIM, then byte by byte);
+//     when nothing is left. The block tests the first and the last byte of each text (the
+//     cheapest tests the server has: every row pays for them), and only a text that needs
+//     it is trimmed (TRIM, then byte by byte);
 //   - the text never leaves character set NONE: its bytes are not converted on the way.
 // Only columns for which that holds are copied this way; a table with any other column (a
 // typed value into a column of another type, a text of another character set, ...) goes

@@ -43,6 +43,7 @@ struct BlockColumn {
     bool text = false;         // trimmed, NULL when blank
     bool fixed = false;        // source CHAR: its padding follows every value
     bool keepPadding = false;  // ... into a CHAR at least as long: the padding changes nothing
+    bool blob = false;         // text blob
     std::string work;          // text: type of the trimmed value W<i>
 };
 
@@ -87,6 +88,7 @@ std::optional<BlockColumn> ColumnInBlock(const SrcCol& s, Bind bind, const db::P
             c.work = CharDeclaration(SQL_VARYING, s.length, "none");
         } else if (s.sqlType == SQL_BLOB && s.subType == 1) {
             c.declared = c.work = "blob sub_type text character set none";
+            c.blob = true;
         } else {
             return std::nullopt;
         }
@@ -118,68 +120,77 @@ CopyEngine::ServerCopy::ServerCopy(CopyEngine& e, const std::string& source, con
             return;
         bc.push_back(*c);
     }
-    std::string names, vars, check, slow, fast, slowValues;
+    std::string names, vars, trims, values;
     // PAD is never set: it only makes the row large, so that a server hands the rows over
-    // ten at a time rather than a thousand (NULL values do not travel).
+    // ten at a time rather than a thousand (NULL values do not travel). M is the count at
+    // which the next progress row goes.
     std::string b = "execute block returns (N bigint, PAD char(32000) character set none) as\n"
+                    "declare M bigint;\n"
                     "declare H varchar(" + std::to_string(kEdge) + ") character set none;\n"
                     "declare K integer;\n";
+    const std::string edge = std::to_string(kEdge);
     for (std::size_t i = 0; i < bc.size(); ++i) {
         const std::string v = "V" + std::to_string(i), w = "W" + std::to_string(i);
         const std::string sep = i ? "," : "";
         names += sep + SqlName(cols[i]);
         vars += sep + ":" + v;
         b += "declare " + v + " " + bc[i].declared + ";\n";
-        if (!bc[i].text) {
-            fast += sep + ":" + v;
-            slowValues += sep + ":" + v;
+        values += sep + (bc[i].fixed && !bc[i].keepPadding ? "trim(trailing from :" + v + ")" : ":" + v);
+        if (!bc[i].text)
             continue;
-        }
         b += "declare " + w + " " + bc[i].work + ";\n";
-        // The first and the last byte of the text: a byte of code 32 or less there, or an
-        // empty text, sends the row the slow way (so does a text that begins with "!" and a
-        // byte below 32, which is harmless).
-        check += std::string(check.empty() ? "" : " or ") + v + " < '!' or right(" +
-                 (bc[i].fixed ? "trim(trailing from " + v + ")" : v) + ", 1) < '!'";
-        // Trimmed of blanks, then of the other bytes of code 32 or less, found in the first
-        // and the last kEdge bytes (H, K): one cut at each end, also of a blob. A text with
-        // more of them at an end than that sends the table through the program (N = -1).
-        const std::string edge = std::to_string(kEdge);
-        slow += "    " + w + " = trim(" + v + ");\n"
-                "    H = left(" + w + ", " + edge + ");\n"
-                "    K = 0;\n"
-                "    while (K < char_length(H) and ascii_val(substring(H from K + 1 for 1)) <= 32) do K = K + 1;\n"
-                "    if (K = " + edge + " and char_length(" + w + ") > K) then begin N = -1; suspend; exit; end\n"
-                "    if (K > 0) then " + w + " = substring(" + w + " from K + 1);\n"
-                "    H = right(" + w + ", " + edge + ");\n"
-                "    K = char_length(H);\n"
-                "    while (K > 0 and ascii_val(substring(H from K for 1)) <= 32) do K = K - 1;\n"
-                "    if (K = 0 and char_length(" + w + ") > " + edge + ") then begin N = -1; suspend; exit; end\n"
-                "    if (K < char_length(H)) then " + w + " = left(" + w + ", char_length(" + w +
-                ") - char_length(H) + K);\n"
-                "    if (char_length(" + w + ") = 0) then " + w + " = null;\n";
-        fast += sep + (bc[i].fixed && !bc[i].keepPadding ? "trim(trailing from :" + v + ")" : ":" + v);
-        slowValues += sep + ":" + w;
+        // The first and the last byte of the text (of a CHAR, the last before its padding):
+        // a byte of code 32 or less there, or an empty text, and the text is trimmed. So is
+        // a text that begins (or ends) with "!" and a byte below 32 next to it, which changes
+        // nothing. Every row pays for these tests, so they are the cheapest the server has:
+        // a comparison for the first byte, REVERSE for the last (a blob's last byte through
+        // RIGHT, which does not write the whole blob again).
+        auto endsLow = [&](const std::string& x) {
+            return bc[i].blob ? "right(" + x + ", 1) < '!'" : "reverse(" + x + ") < '!'";
+        };
+        const std::string ends = bc[i].fixed ? "trim(trailing from " + v + ")" : v;
+        // Trimmed of blanks, NULL when nothing is left, then of the other bytes of code 32
+        // or less, found in the first and the last kEdge bytes (H, K): one cut at each end,
+        // also of a blob. A text with more of them at an end than that sends the table
+        // through the program (N = -1).
+        trims += "    if (" + v + " < '!' or " + endsLow(ends) + ") then\n"
+                 "    begin\n"
+                 "      " + w + " = trim(" + v + ");\n"
+                 "      if (char_length(" + w + ") = 0) then " + w + " = null;\n"
+                 "      else if (" + w + " < '!' or " + endsLow(w) + ") then\n"
+                 "      begin\n"
+                 "        H = left(" + w + ", " + edge + ");\n"
+                 "        K = 0;\n"
+                 "        while (K < char_length(H) and ascii_val(substring(H from K + 1 for 1)) <= 32) do K = K + 1;\n"
+                 "        if (K = " + edge + " and char_length(" + w + ") > K) then begin N = -1; suspend; exit; end\n"
+                 "        if (K > 0) then " + w + " = substring(" + w + " from K + 1);\n"
+                 "        H = right(" + w + ", " + edge + ");\n"
+                 "        K = char_length(H);\n"
+                 "        while (K > 0 and ascii_val(substring(H from K for 1)) <= 32) do K = K - 1;\n"
+                 "        if (K = 0 and char_length(" + w + ") > " + edge + ") then begin N = -1; suspend; exit; end\n"
+                 "        if (K < char_length(H)) then " + w + " = left(" + w + ", char_length(" + w +
+                 ") - char_length(H) + K);\n"
+                 "        if (char_length(" + w + ") = 0) then " + w + " = null;\n"
+                 "      end\n"
+                 // Back into the value: a CHAR's padding again, which its insert trims or
+                 // the target's CHAR has anyway.
+                 "      " + v + " = " + w + ";\n"
+                 "    end\n";
     }
-    const std::string insert = "insert into " + sqlTable + " (" + names + ") values (";
     b += "begin\n"
          "  N = 0;\n"
+         "  M = " + std::to_string(kStep) + ";\n"
          "  for execute statement " + Literal("select " + names + " from " + sqlTable) + "\n"
          "    on external data source " + Literal(source) + "\n"
          "    into " + vars + " do\n"
-         "  begin\n";
-    if (check.empty()) {
-        b += "    " + insert + fast + ");\n";
-    } else {
-        b += "    if (" + check + ") then\n"
-             "    begin\n" + slow +
-             "    " + insert + slowValues + ");\n"
-             "    end\n"
-             "    else\n"
-             "    " + insert + fast + ");\n";
-    }
-    b += "    N = N + 1;\n"
-         "    if (bin_and(N, " + std::to_string(kStep - 1) + ") = 0) then suspend;\n"
+         "  begin\n" + trims +
+         "    insert into " + sqlTable + " (" + names + ") values (" + values + ");\n"
+         "    N = N + 1;\n"
+         "    if (N = M) then\n"
+         "    begin\n"
+         "      suspend;\n"
+         "      M = M + " + std::to_string(kStep) + ";\n"
+         "    end\n"
          "  end\n"
          "  suspend;\n"
          "end";

@@ -113,21 +113,21 @@ bool CopyEngine::Run()
 
 std::int64_t CopyEngine::CountRows(const std::string& table)
 {
+    ReadFromSource("select count(*) as c from " + SqlName(table), !IsPlainIdentifier(table));
+    return data_->field(0).asInt64();
+}
+
+// Opens the source's reader on the query. A name that needs double quotes is read in
+// dialect 3, where quotes delimit names (in the source's dialect 1 they delimit strings).
+void CopyEngine::ReadFromSource(const std::string& sql, bool quotedName)
+{
     if (!defTr_[0].active())
         defTr_[0].start();
     if (!data_)
         data_ = std::make_unique<db::Statement>(db_[0], defTr_[0]);
     data_->close();
     data_->setParamCheck(false);
-    data_->setSql("select count(*) as c from " + SqlName(table));
-    OpenReader(!IsPlainIdentifier(table));
-    return data_->field(0).asInt64();
-}
-
-// Opens the source reader. A name that needs double quotes is read in dialect 3, where
-// quotes delimit names (in the source's dialect 1 they delimit strings).
-void CopyEngine::OpenReader(bool quotedName)
-{
+    data_->setSql(sql);
     if (!quotedName) {
         data_->open();
         return;
@@ -162,11 +162,14 @@ void CopyEngine::RunChecked()
     CancelRequested = false;
     outcome_ = CopyOutcome{};
     runTable_.clear();
+    // Every table is counted once, here: the count stands for the table when its turn comes
+    // (a second count there would read the whole table once more).
     std::int64_t total = 0;
+    std::vector<std::int64_t> counted(tables_[0].size(), 0);
     try {
         for (std::size_t i = 0; i < tables_[0].size(); ++i)
             if (ticks_[i])
-                total += CountRows(TrimControl(tables_[0][i]));
+                total += counted[i] = CountRows(TrimControl(tables_[0][i]));
     } catch (...) {
         running_ = false;
         view_->ControlsEnabled(true);
@@ -217,7 +220,7 @@ void CopyEngine::RunChecked()
             }
             if (i < ticks_.size() && ticks_[i]) {
                 SelectSource(static_cast<int>(i));
-                CopyTable(start);
+                CopyTable(start, counted[i]);
                 if (outcome_.cancelled)
                     break;
             }
@@ -271,7 +274,7 @@ void CopyEngine::ShowRowProgress(TableRun& t, bool force)
                         t.rowsDone);
 }
 
-void CopyEngine::CopyTable(std::uint32_t startTick)
+void CopyEngine::CopyTable(std::uint32_t startTick, std::int64_t expected)
 {
     TableRun t;
     t.start = startTick;
@@ -283,11 +286,9 @@ void CopyEngine::CopyTable(std::uint32_t startTick)
     runTable_ = t.name;
     t.sqlName = SqlName(t.name);
 
-    // Expected count, then the reader on the first row.
-    t.expected = CountRows(t.name);
-    data_->close();
-    data_->setSql("select * from " + t.sqlName);
-    OpenReader(!IsPlainIdentifier(t.name));
+    // The reader on the first row.
+    t.expected = expected;
+    ReadFromSource("select * from " + t.sqlName, !IsPlainIdentifier(t.name));
     t.prefix = std::to_string(t.expected) + "件中";
 
     std::vector<std::string> columns;
