@@ -80,7 +80,10 @@ void Fill(const std::string& file)
         std::string("\0x\0", 3), "\tx\t", "x\r\n", "\r\nx", "it's", "''", "\"dq\"", "back\\slash",
         SJ("表示ソ十"), SJ("髙橋　一郎"), SJ("　全角空白　"), SJ("ﾀｶﾊｼ ｲﾁﾛｳ"), "!\x01", "!", "\x01!",
         "\x1f", "\x7f", "\x82\xa0", "x\x82", "a \x01 b", "\x20\x01", std::string(40, 'M'),
-        std::string(39, ' ') + "z", "z" + std::string(39, ' '), "%_*?", "null", "NULL", "x\x1f "};
+        std::string(39, ' ') + "z", "z" + std::string(39, ' '), "%_*?", "null", "NULL", "x\x1f ",
+        // Tested at both ends apart: a last byte after a control byte, one control byte
+        // alone, a blank inside only.
+        "a\x01!", "\x01", "a b"};
     db::Statement s(d, t,
                     "insert into HOSTILE (ID,S,C,B,P,O,VO,SI,I,BI,N2,N4,D,F,DT,TM,TS,BO) values "
                     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
