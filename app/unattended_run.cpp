@@ -280,11 +280,14 @@ std::string RunRecordJson(const RunRecord& r)
     if (r.rehearsal) {
         o["rehearsal"] = true;
         o["predictedExitStatus"] = r.predictedExitStatus < 0 ? QJsonValue() : QJsonValue(r.predictedExitStatus);
+        // Nothing to do: no copy was taken, so there is no speed to foresee the run's by.
+        const bool forecast = r.copyBytes > 0;
         const DowntimeForecast& d = r.downtime;
-        o["downtime"] = QJsonObject{{"serviceStop", Seconds(d.serviceStop)}, {"backup", Seconds(d.backup)},
+        o["downtime"] = !forecast ? QJsonValue() : QJsonObject{{"serviceStop", Seconds(d.serviceStop)}, {"backup", Seconds(d.backup)},
                                     {"wait", Seconds(d.wait)},           {"scripts", Seconds(d.scripts)},
                                     {"serviceStart", Seconds(d.serviceStart)}, {"total", Seconds(d.Total())}};
-        o["copy"] = QJsonObject{{"bytes", static_cast<qint64>(r.copyBytes)}, {"seconds", Seconds(r.copySeconds)}};
+        o["copy"] = !forecast ? QJsonValue()
+                              : QJsonObject{{"bytes", static_cast<qint64>(r.copyBytes)}, {"seconds", Seconds(r.copySeconds)}};
     }
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
@@ -319,7 +322,7 @@ std::vector<std::string> RehearsalText(const RunRecord& r)
                                                     : "リハーサルを行えませんでした";
     out.push_back(std::string("  予測: ") + result + (r.predictedExitStatus < 0 ? std::string() :
                   "（終了ステータス " + std::to_string(r.predictedExitStatus) + "）"));
-    if (r.predictedExitStatus >= 0) {
+    if (r.predictedExitStatus >= 0 && r.copyBytes > 0) {
         const DowntimeForecast& d = r.downtime;
         out.push_back("  予想停止時間: " + SecondsText(d.Total()) + " 秒（サービス停止 " + SecondsText(d.serviceStop) +
                       " + バックアップ " + SecondsText(d.backup) + " + 待機 " + SecondsText(d.wait) + " + スクリプト " +

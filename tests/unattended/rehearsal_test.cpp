@@ -285,6 +285,28 @@ TEST_F(Rehearsal, PredictsTheRunOfEachReleaseWhileAWriterWorksAndLeavesTheDataba
     }
 }
 
+// A database already at the release's version: 3, nothing copied, and no downtime foretold
+// (there is no copy whose speed would tell it).
+TEST_F(Rehearsal, NothingToDoIsToldWithoutACopyOrADowntime)
+{
+    REQUIRE_SERVER();
+    RunResult run = Batch();
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string report = dir_.path().string() + "/rehearsal.json";
+    RunResult r = Rehearse(report);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    const QJsonObject o = ReadJson(report);
+    EXPECT_EQ(o["result"].toString(), "up to date");
+    EXPECT_EQ(o["predictedExitStatus"].toInt(), 0);
+    EXPECT_TRUE(o["downtime"].isNull());
+    EXPECT_TRUE(o["copy"].isNull());
+    EXPECT_TRUE(CopiesBeside(db_).empty());
+    RunResult text = Batch({"--rehearse", "MLXXX_TOLVEX.GDB"});
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_TRUE(Has(text.out + text.err, "予測: 更新するものはありません")) << text.out << text.err;
+    EXPECT_FALSE(Has(text.out + text.err, "予想停止時間")) << text.out << text.err;
+}
+
 namespace {
 
 enum class Moment { Copy, Scripts };
